@@ -435,16 +435,19 @@ public:
   // The decoded tile image of the last pattern painted, with its serial.
   uint64_t TileCacheSerial = 0;
   GpImage* TileCacheImage = nullptr;
-  // The picture coverage masks are painted through: rows of indices
-  // (CoverageIndices, CoverageSize[0] bytes apart, CoverageSize[1] of them)
-  // whose palette is the fill colour at every alpha, the colour it was
-  // last given kept.
+  // Where the engine cannot reach the pixels, coverage masks are painted
+  // as pictures of the fill colour: the masks are laid into rows of
+  // coverage (CoverageIndices, CoverageSize[0] bytes apart, CoverageSize[1]
+  // of them), which become the premultiplied pixels of CoveragePicture, as
+  // large, that GDI+ draws.
   GpBitmap* CoveragePicture = nullptr;
   std::vector<uint8_t> CoverageIndices;
   std::vector<int32_t> CoverageInked;  // room for the last inked column of each row being laid
   int32_t CoverageSize[2] = {0, 0};
-  ARGB CoverageColor = 0;
   GpRegion* ClipScan = nullptr;  // the clip, read into it to be measured
+  // The clip's coverage of a box of pixels, and the picture it is read from.
+  std::vector<uint8_t> ClipCoverageData;
+  std::vector<uint32_t> ClipCoverageRows;
   // Pictures painted enlarged straight into the pixels rather than by GDI+.
   int64_t PicturesPaintedInPlace = 0;
   bool EMFPlusTarget = false;
@@ -620,19 +623,21 @@ private:
   bool UprightCoverage(const uint8_t* Alpha, int32_t Width, int32_t Height, int32_t AlphaStride,
                        const GpPointF Points[3], GpRect& Bounds, std::vector<uint8_t>& Data, int32_t& Stride,
                        bool& Made);
-  // Painting masks through the picture: one whose rows hold Width x Height
-  // indices with the fill colour's palette (false when none can be made);
-  // the masks First .. Last - 1 (their union Box) laid into it in pictures
-  // of Box stacked down, a mask below the last picture that it would ink
-  // twice, and painted; the number of masks painted (from First on, at
-  // least one).
+  // Painting masks through pictures: room for Width x Height of them
+  // (false when none can be made); the masks First .. Last - 1 (their union
+  // Box) laid into pictures of Box stacked down, a mask below the last
+  // picture that it would ink twice, and each drawn in the fill colour; the
+  // number of masks painted (from First on, at least one).
   bool ReadyCoveragePicture(int32_t Width, int32_t Height);
   // Painting masks straight into the pixels: the 32-bit premultiplied rows
   // the graphics paint (Top, rows Stride bytes apart, holding the page
   // pixels Box: x0, y0, x1, y1), when the engine holds them, or the bitmap
   // whose locked rows they are; the clip's pixels held whole (Inner) and
-  // touched at all (Outer), when it is an upright rectangle or none; the
-  // masks painted, false (nothing painted) when they cannot be.
+  // touched at all (Outer), when it is an upright rectangle or none (or,
+  // given Cut, none held whole and Cut set for any other clip); the clip's
+  // coverage of the page pixels Box (a byte a pixel, rows Box.Width apart);
+  // the masks painted, from the first on: how many (none when the pixels
+  // cannot be reached).
   struct TCoveragePixels {
     uint8_t* Top = nullptr;
     int64_t Stride = 0;
@@ -640,8 +645,9 @@ private:
     GpBitmap* Bitmap = nullptr;
   };
   bool CoveragePixels(TCoveragePixels& Pixels);
-  bool CoverageClip(int64_t Inner[4], int64_t Outer[4]);
-  bool PaintCoverageInPlace(const TCoverageMask* Masks, int32_t Count);
+  bool CoverageClip(int64_t Inner[4], int64_t Outer[4], bool* Cut = nullptr);
+  bool ClipCoverage(const GpRect& Box, std::vector<uint8_t>& Data);
+  int32_t PaintCoverageInPlace(const TCoverageMask* Masks, int32_t Count);
   // Paints a picture of premultiplied 32-bit or opaque 24-bit pixels drawn
   // enlarged and upright (or mirrored) onto the three points straight into
   // the pixels, resampled as the graphics' quality asks; false where it is

@@ -1,7 +1,9 @@
 // Coverage masks in GDI+ mode: outlines rasterised once as 8-bit coverage
 // by the rasteriser, as a fill of the graphics would cover (pictures of
 // alpha values as GDI+ draws them), and painted in the fill colour as often
-// as they recur.
+// as they recur: by the rasteriser straight into the page's pixels (or a
+// layer's) through the clip's coverage, and where the engine cannot reach
+// the pixels, as ordinary pictures of the colour that GDI+ draws.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -56,13 +58,8 @@ bool TPDFPigmora::PathCoverage(const std::vector<GpPointF>& Points, const std::v
   const double shift = offset == PixelOffsetModeHalf || offset == PixelOffsetModeHighQuality ? 0 : 0.5;
   std::vector<raster::Pt> device(Points.size());
   for (size_t i = 0; i < Points.size(); ++i) device[i] = raster::Pt{Points[i].X + shift, Points[i].Y + shift};
-  raster::Pt low, high;
-  if (!raster::PointsExtent(device, low, high)) return false;
-  // (Device coordinates are rounded to 1/256 of a pixel before a scan.)
-  constexpr double kSlack = 1.0 / 128;
-  if (fast && low.x <= high.x && std::floor(high.x + kSlack) + 1 - std::floor(low.x - kSlack) >= 64) return false;
   raster::PixelBox box;
-  if (!raster::CoverageBox(low, high, kMaxCoverageSide, box)) return false;
+  if (!raster::MaskBox(device, fast, kMaxCoverageSide, box)) return false;
   if (box.width <= 0 || box.height <= 0) return true;
   Stride = (box.width + 3) & ~3;
   Data.assign(static_cast<size_t>(Stride) * static_cast<size_t>(box.height), 0);
@@ -322,50 +319,55 @@ void LayMask(const TPictureRows& P, const TCoverageMask& M, const GpRect& Box) {
   }
 }
 
-// A palette of 256 colours laid out as GDI+ reads one.
-struct TFullPalette {
-  UINT Flags = 0;
-  UINT Count = 256;
-  ARGB Entries[256] = {};
-};
-static_assert(offsetof(TFullPalette, Entries) == offsetof(ColorPalette, Entries));
+// The masks as the rasteriser places them.
+void PlaceMasks(const TCoverageMask* Masks, int32_t Count, std::vector<raster::CoverageMask>& Placed) {
+  Placed.resize(static_cast<size_t>(Count));
+  for (int32_t i = 0; i < Count; ++i)
+    Placed[i] = raster::CoverageMask{Masks[i].Data, Masks[i].Stride, Masks[i].X, Masks[i].Y, Masks[i].Width,
+                                     Masks[i].Height};
+}
+
+// The masks from First on that share one box (their union, no wider or
+// taller than a mask and holding not too much more than they cover), and
+// that box.
+const TCoverageMask* MasksOfOneBox(const TCoverageMask* First, const TCoverageMask* Last, GpRect& Box) {
+  int64_t x1 = First->X, y1 = First->Y, x2 = x1 + First->Width, y2 = y1 + First->Height;
+  int64_t area = int64_t{First->Width} * First->Height;
+  const TCoverageMask* m = First + 1;
+  for (; m != Last; ++m) {
+    const int64_t nx1 = std::min<int64_t>(x1, m->X), ny1 = std::min<int64_t>(y1, m->Y);
+    const int64_t nx2 = std::max<int64_t>(x2, int64_t{m->X} + m->Width);
+    const int64_t ny2 = std::max<int64_t>(y2, int64_t{m->Y} + m->Height);
+    const int64_t pixels = (nx2 - nx1) * (ny2 - ny1), covered = area + int64_t{m->Width} * m->Height;
+    if (nx2 - nx1 > kMaxCoverageSide || ny2 - ny1 > kMaxCoverageSide || pixels > kMaxPicturePixels ||
+        pixels > kSpareShare * covered + kSparePixels)
+      break;
+    x1 = nx1, y1 = ny1, x2 = nx2, y2 = ny2, area = covered;
+  }
+  Box = GpRect{static_cast<INT>(x1), static_cast<INT>(y1), static_cast<INT>(x2 - x1), static_cast<INT>(y2 - y1)};
+  return m;
+}
 
 }  // namespace
 
 bool TPDFPigmora::ReadyCoveragePicture(int32_t Width, int32_t Height) {
-  const ARGB color = FillARGB();
-  if (!CoveragePicture || CoverageSize[0] < Width + 8 || CoverageSize[1] < Height) {
-    if (CoveragePicture) GDIPlus->GdipDisposeImage(CoveragePicture);
+  if (CoveragePicture && CoverageSize[0] >= Width + 8 && CoverageSize[1] >= Height) return true;
+  if (CoveragePicture) GDIPlus->GdipDisposeImage(CoveragePicture);
+  CoveragePicture = nullptr;
+  // Grown by half again, so that runs a little larger each time do not
+  // make a picture each.
+  // (Eight bytes more than the widest picture and at the end: masks are
+  // laid eight bytes at a time.)
+  const int32_t width = (std::max(Width + 8, CoverageSize[0] + CoverageSize[0] / 2) + 3) & ~3;
+  const int32_t height = std::max(Height, CoverageSize[1] + CoverageSize[1] / 2);
+  CoverageSize[0] = CoverageSize[1] = 0;
+  CoverageIndices.assign(static_cast<size_t>(width) * static_cast<size_t>(height) + 8, 0);
+  if (GDIPlus->GdipCreateBitmapFromScan0(width, height, 0, PixelFormat32bppPARGB, nullptr, &CoveragePicture) != Ok ||
+      !CoveragePicture) {
     CoveragePicture = nullptr;
-    // Grown by half again, so that runs a little larger each time do not
-    // make a picture each.
-    // (Eight bytes more than the widest picture and at the end: masks are
-    // laid eight bytes at a time.)
-    const int32_t width = (std::max(Width + 8, CoverageSize[0] + CoverageSize[0] / 2) + 3) & ~3;
-    const int32_t height = std::max(Height, CoverageSize[1] + CoverageSize[1] / 2);
-    CoverageSize[0] = CoverageSize[1] = 0;
-    CoverageIndices.assign(static_cast<size_t>(width) * static_cast<size_t>(height) + 8, 0);
-    if (GDIPlus->GdipCreateBitmapFromScan0(width, height, width, PixelFormat8bppIndexed, CoverageIndices.data(),
-                                           &CoveragePicture) != Ok ||
-        !CoveragePicture) {
-      CoveragePicture = nullptr;
-      return false;
-    }
-    CoverageSize[0] = width, CoverageSize[1] = height;
-  } else if (color == CoverageColor) {
-    return true;
-  }
-  // Entry i: the colour at i times its alpha, rounded as coverage scales it.
-  TFullPalette palette;
-  for (uint32_t i = 0; i < 256; ++i) palette.Entries[i] = raster::CoveredColor(color, i);
-  palette.Flags = PaletteFlagsHasAlpha;
-  if (GDIPlus->GdipSetImagePalette(CoveragePicture, reinterpret_cast<const ColorPalette*>(&palette)) != Ok) {
-    GDIPlus->GdipDisposeImage(CoveragePicture);
-    CoveragePicture = nullptr;
-    CoverageSize[0] = CoverageSize[1] = 0;
     return false;
   }
-  CoverageColor = color;
+  CoverageSize[0] = width, CoverageSize[1] = height;
   return true;
 }
 
@@ -378,8 +380,7 @@ int32_t TPDFPigmora::PaintCoveragePictures(const TCoverageMask* First, const TCo
   auto picture = [&](int32_t k) {
     return TPictureRows{CoverageIndices.data() + k * pictureBytes, CoverageInked.data() + k * Box.Height, stride};
   };
-  // What each picture holds, within the box: a picture is painted from
-  // the word its first column lies in (its rows start on words).
+  // What each picture holds, within the box.
   struct TExtent {
     int32_t x1, y1, x2, y2;
   } extents[kMaxPictures];
@@ -403,13 +404,28 @@ int32_t TPDFPigmora::PaintCoveragePictures(const TCoverageMask* First, const TCo
     }
     LayMask(rows, *m, Box);
     TExtent& e = extents[target];
-    e = TExtent{std::min(e.x1, (m->X - Box.X) & ~3), std::min(e.y1, m->Y - Box.Y),
-                std::max(e.x2, m->X - Box.X + m->Width), std::max(e.y2, m->Y - Box.Y + m->Height)};
+    e = TExtent{std::min(e.x1, m->X - Box.X), std::min(e.y1, m->Y - Box.Y), std::max(e.x2, m->X - Box.X + m->Width),
+                std::max(e.y2, m->Y - Box.Y + m->Height)};
   }
+  // Each picture is the fill colour through its coverage, premultiplied as
+  // a colour through coverage is composited, drawn pixel for pixel over
+  // what is there.
+  uint32_t covered[256];
+  raster::CoverageLevels(raster::SolidPixel(FillARGB()), covered);
   for (int32_t k = 0; k < used; ++k) {
     const TExtent& e = extents[k];
     const INT width = e.x2 - e.x1, height = e.y2 - e.y1;
-    if (GDIPlus->GdipDrawImageRectRectI(Graphics, CoveragePicture, Box.X + e.x1, Box.Y + e.y1, width, height, e.x1,
+    const GpRect rect{e.x1, k * Box.Height + e.y1, width, height};
+    BitmapData bits;
+    if (GDIPlus->GdipBitmapLockBits(CoveragePicture, &rect, ImageLockModeWrite, PixelFormat32bppPARGB, &bits) != Ok)
+      return 0;
+    for (INT y = 0; y < height; ++y) {
+      const uint8_t* from = picture(k).Rows + (e.y1 + y) * stride + e.x1;
+      auto* to = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(bits.Scan0) + int64_t{y} * bits.Stride);
+      for (INT x = 0; x < width; ++x) to[x] = covered[from[x]];
+    }
+    if (GDIPlus->GdipBitmapUnlockBits(CoveragePicture, &bits) != Ok ||
+        GDIPlus->GdipDrawImageRectRectI(Graphics, CoveragePicture, Box.X + e.x1, Box.Y + e.y1, width, height, e.x1,
                                         k * Box.Height + e.y1, width, height, UnitPixel, nullptr, nullptr,
                                         nullptr) != Ok)
       return 0;
@@ -436,7 +452,8 @@ bool TPDFPigmora::CoveragePixels(TCoveragePixels& Pixels) {
   return Pixels.Top != nullptr;
 }
 
-bool TPDFPigmora::CoverageClip(int64_t Inner[4], int64_t Outer[4]) {
+bool TPDFPigmora::CoverageClip(int64_t Inner[4], int64_t Outer[4], bool* Cut) {
+  if (Cut) *Cut = false;
   if (ClipScan == nullptr && (GDIPlus->GdipCreateRegion(&ClipScan) != Ok || ClipScan == nullptr)) {
     ClipScan = nullptr;
     return false;
@@ -456,8 +473,13 @@ bool TPDFPigmora::CoverageClip(int64_t Inner[4], int64_t Outer[4]) {
   GpRectF rect;
   INT given = 0;
   if (GDIPlus->GdipGetRegionScansCount(ClipScan, &count, nullptr) != Ok || count > 1 ||
-      (count == 1 && (GDIPlus->GdipGetRegionScans(ClipScan, &rect, &given, nullptr) != Ok || given != 1)))
-    return false;
+      (count == 1 && (GDIPlus->GdipGetRegionScans(ClipScan, &rect, &given, nullptr) != Ok || given != 1))) {
+    // No rectangle: it holds no pixel whole for all that is known here.
+    if (Cut == nullptr) return false;
+    *Cut = true;
+    for (int32_t i = 0; i < 4; ++i) Inner[i] = 0, Outer[i] = i < 2 ? -kFar : kFar;
+    return true;
+  }
   if (count == 0) {
     std::fill(Inner, Inner + 4, 0);
     std::fill(Outer, Outer + 4, 0);
@@ -472,48 +494,110 @@ bool TPDFPigmora::CoverageClip(int64_t Inner[4], int64_t Outer[4]) {
   return true;
 }
 
-bool TPDFPigmora::PaintCoverageInPlace(const TCoverageMask* Masks, int32_t Count) {
+bool TPDFPigmora::ClipCoverage(const GpRect& Box, std::vector<uint8_t>& Data) {
+  // The clip (in ClipScan, as CoverageClip read it) cuts a picture of the
+  // box that is white wherever it lets a fill through: the alpha left is
+  // the share of each pixel the clip lets through, cut with the smoothing
+  // the graphics paint with.
+  const size_t pixels = static_cast<size_t>(Box.Width) * static_cast<size_t>(Box.Height);
+  ClipCoverageRows.assign(pixels, 0);
+  SmoothingMode smoothing = SmoothingModeNone;
+  GpBitmap* bitmap = nullptr;
+  GpGraphics* inside = nullptr;
+  GpBrush* white = nullptr;
+  GpPath* path = nullptr;
+  const REAL x1 = static_cast<REAL>(Box.X - 1), y1 = static_cast<REAL>(Box.Y - 1);
+  const REAL x2 = static_cast<REAL>(Box.X + Box.Width + 1), y2 = static_cast<REAL>(Box.Y + Box.Height + 1);
+  const GpPointF corners[4] = {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}};
+  const BYTE types[4] = {0, 1, 1, 0x81};
+  bool ok = ClipScan != nullptr && GDIPlus->GdipGetSmoothingMode(Graphics, &smoothing) == Ok &&
+            GDIPlus->GdipCreateBitmapFromScan0(Box.Width, Box.Height, Box.Width * 4, PixelFormat32bppPARGB,
+                                               reinterpret_cast<BYTE*>(ClipCoverageRows.data()), &bitmap) == Ok &&
+            GDIPlus->GdipGetImageGraphicsContext(bitmap, &inside) == Ok && inside &&
+            GDIPlus->GdipCreateSolidFill(0xFFFFFFFFu, &white) == Ok && white &&
+            GDIPlus->GdipCreatePath2(corners, types, 4, FillModeWinding, &path) == Ok && path;
+  ok = ok && GDIPlus->GdipSetPageUnit(inside, UnitPixel) == Ok &&
+       GDIPlus->GdipSetSmoothingMode(inside, smoothing) == Ok &&
+       GDIPlus->GdipSetPixelOffsetMode(inside, PixelOffsetModeHalf) == Ok &&
+       GDIPlus->GdipTranslateWorldTransform(inside, static_cast<REAL>(-Box.X), static_cast<REAL>(-Box.Y),
+                                            MatrixOrderAppend) == Ok &&
+       GDIPlus->GdipSetClipRegion(inside, ClipScan, CombineModeReplace) == Ok &&
+       GDIPlus->GdipFillPath(inside, white, path) == Ok && GDIPlus->GdipFlush(inside, FlushIntentionSync) == Ok;
+  if (path) GDIPlus->GdipDeletePath(path);
+  if (white) GDIPlus->GdipDeleteBrush(white);
+  if (inside) GDIPlus->GdipDeleteGraphics(inside);
+  if (bitmap) GDIPlus->GdipDisposeImage(bitmap);
+  if (!ok) return false;
+  Data.resize(pixels);
+  for (size_t i = 0; i < pixels; ++i) Data[i] = static_cast<uint8_t>(ClipCoverageRows[i] >> 24);
+  return true;
+}
+
+int32_t TPDFPigmora::PaintCoverageInPlace(const TCoverageMask* Masks, int32_t Count) {
   TCoveragePixels pixels;
-  int64_t inner[4], outer[4];
-  if (!CoveragePixels(pixels) || !CoverageClip(inner, outer)) return false;
-  // What the clip touches of a mask must be pixels it holds whole.
-  const TPixelSpan reach = TPixelSpan{pixels.Box[0], pixels.Box[1], pixels.Box[2], pixels.Box[3]}.Within(
-      TPixelSpan{outer[0], outer[1], outer[2], outer[3]});
-  const TPixelSpan whole{inner[0], inner[1], inner[2], inner[3]};
-  auto visible = [&](const TCoverageMask& M) {
-    return TPixelSpan{M.X, M.Y, int64_t{M.X} + M.Width, int64_t{M.Y} + M.Height}.Within(reach);
-  };
-  for (int32_t i = 0; i < Count; ++i) {
-    const TPixelSpan v = visible(Masks[i]);
-    if (!v.Empty() && (v.X1 < whole.X1 || v.Y1 < whole.Y1 || v.X2 > whole.X2 || v.Y2 > whole.Y2)) return false;
-  }
-  if (GDIPlus->GdipFlush(Graphics, FlushIntentionSync) != Ok) return false;
+  raster::PixelClip clip;
+  bool cut = false;
+  if (!CoveragePixels(pixels) || !CoverageClip(clip.inner, clip.outer, &cut)) return 0;
+  if (GDIPlus->GdipFlush(Graphics, FlushIntentionSync) != Ok) return 0;
   BitmapData bits;
   if (pixels.Bitmap != nullptr) {
     if (GDIPlus->GdipBitmapLockBits(pixels.Bitmap, nullptr, ImageLockModeRead | ImageLockModeWrite,
                                     PixelFormat32bppPARGB, &bits) != Ok)
-      return false;
+      return 0;
     if (int64_t{bits.Width} != pixels.Box[2] - pixels.Box[0] || int64_t{bits.Height} != pixels.Box[3] - pixels.Box[1]) {
       GDIPlus->GdipBitmapUnlockBits(pixels.Bitmap, &bits);
-      return false;
+      return 0;
     }
     pixels.Top = static_cast<uint8_t*>(bits.Scan0);
     pixels.Stride = bits.Stride;
   }
-  const uint32_t source = raster::SolidPixel(FillARGB());
-  const int64_t width = pixels.Box[2] - pixels.Box[0];
-  for (int32_t i = 0; i < Count; ++i) {
-    const TCoverageMask& m = Masks[i];
-    const TPixelSpan v = visible(m);
-    if (v.Empty()) continue;
-    uint8_t* first = pixels.Top + (v.Y1 - pixels.Box[1]) * pixels.Stride + 4 * (v.X1 - pixels.Box[0]);
-    const uint8_t* cover = m.Data + (v.Y1 - m.Y) * int64_t{m.Stride} + (v.X1 - m.X);
-    if (pixels.Bitmap == nullptr) LayerPage->ReadyRows(v.Y1, v.Y2, v.X1, v.X2);
-    raster::BlendRows(first, pixels.Stride, cover, m.Stride, v.X2 - v.X1, v.Y2 - v.Y1, source,
-                      width - (v.X1 - pixels.Box[0]));
+  const raster::PixelRows target{pixels.Top, pixels.Stride, pixels.Box[2] - pixels.Box[0],
+                                 pixels.Box[3] - pixels.Box[1]};
+  const uint32_t color = raster::SolidPixel(FillARGB());
+  // The rows of the page that only stand for its background get it before
+  // they are painted.
+  raster::PixelsReady ready;
+  if (pixels.Bitmap == nullptr)
+    ready = raster::PixelsReady{[](void* page, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+                                  static_cast<TBitmap*>(page)->ReadyRows(y1, y2, x1, x2);
+                                },
+                                LayerPage};
+  thread_local std::vector<raster::CoverageMask> placed;
+  PlaceMasks(Masks, Count, placed);
+  int32_t painted = Count;
+  // Where the clip cuts pixels the masks reach, the masks are painted
+  // through its coverage of their box, run by run (up to the first run
+  // whose coverage cannot be had).
+  if (!raster::PaintMasks(target, pixels.Box[0], pixels.Box[1], placed.data(), Count, clip, color, ready)) {
+    for (int32_t i = 0; i < Count;) {
+      GpRect box;
+      const int32_t next = static_cast<int32_t>(MasksOfOneBox(Masks + i, Masks + Count, box) - Masks);
+      // Only what the pixels hold and the clip touches.
+      const int64_t x1 = std::max<int64_t>({box.X, pixels.Box[0], clip.outer[0]});
+      const int64_t y1 = std::max<int64_t>({box.Y, pixels.Box[1], clip.outer[1]});
+      const int64_t x2 = std::min<int64_t>({int64_t{box.X} + box.Width, pixels.Box[2], clip.outer[2]});
+      const int64_t y2 = std::min<int64_t>({int64_t{box.Y} + box.Height, pixels.Box[3], clip.outer[3]});
+      if (x1 < x2 && y1 < y2) {
+        const GpRect within{static_cast<INT>(x1), static_cast<INT>(y1), static_cast<INT>(x2 - x1),
+                            static_cast<INT>(y2 - y1)};
+        if (!ClipCoverage(within, ClipCoverageData)) {
+          painted = i;
+          break;
+        }
+        raster::PixelClip through = clip;
+        through.coverage = ClipCoverageData.data();
+        through.coverageStride = within.Width;
+        through.covered = raster::PixelBox{within.X, within.Y, within.Width, within.Height};
+        // A clip of upright rectangles is cut into what is painted; any
+        // other is laid over it as a mask.
+        through.over = cut;
+        raster::PaintMasks(target, pixels.Box[0], pixels.Box[1], placed.data() + i, next - i, through, color, ready);
+      }
+      i = next;
+    }
   }
   if (pixels.Bitmap != nullptr) GDIPlus->GdipBitmapUnlockBits(pixels.Bitmap, &bits);
-  return true;
+  return painted;
 }
 
 bool TPDFPigmora::FillCoverage(const TCoverageMask* Masks, int32_t Count) {
@@ -527,32 +611,21 @@ bool TPDFPigmora::FillCoverage(const TCoverageMask* Masks, int32_t Count) {
   for (int32_t i = 0; i < Count; ++i)
     if (!ValidMask(Masks[i])) return false;
   if ((FillARGB() >> 24) == 0) return true;  // a colour of no alpha paints nothing
-  // Straight into the pixels where the engine holds them and the clip cuts
-  // whole pixels only; else through pictures GDI+ paints.
-  if (PaintCoverageInPlace(Masks, Count)) return true;
+  // Straight into the pixels where the engine holds them; else (or what
+  // is left) as pictures GDI+ draws.
+  const int32_t done = PaintCoverageInPlace(Masks, Count);
+  if (done >= Count) return true;
+  Masks += done;
+  Count -= done;
   // The masks are device pixels: their pictures are laid where pixel
   // centres lie on halves.
   const bool shifted = offset != PixelOffsetModeHalf && offset != PixelOffsetModeHighQuality;
   if (shifted) GDIPlus->GdipSetPixelOffsetMode(Graphics, PixelOffsetModeHalf);
   bool ok = true;
   for (int32_t i = 0; ok && i < Count;) {
-    // The masks from i on that share one picture.
-    int64_t x1 = Masks[i].X, y1 = Masks[i].Y, x2 = x1 + Masks[i].Width, y2 = y1 + Masks[i].Height;
-    int64_t area = int64_t{Masks[i].Width} * Masks[i].Height;
-    int32_t j = i + 1;
-    for (; j < Count; ++j) {
-      const TCoverageMask& m = Masks[j];
-      const int64_t nx1 = std::min<int64_t>(x1, m.X), ny1 = std::min<int64_t>(y1, m.Y);
-      const int64_t nx2 = std::max<int64_t>(x2, int64_t{m.X} + m.Width);
-      const int64_t ny2 = std::max<int64_t>(y2, int64_t{m.Y} + m.Height);
-      const int64_t pixels = (nx2 - nx1) * (ny2 - ny1), covered = area + int64_t{m.Width} * m.Height;
-      if (nx2 - nx1 > kMaxCoverageSide || ny2 - ny1 > kMaxCoverageSide || pixels > kMaxPicturePixels ||
-          pixels > kSpareShare * covered + kSparePixels)
-        break;
-      x1 = nx1, y1 = ny1, x2 = nx2, y2 = ny2, area = covered;
-    }
-    const GpRect box{static_cast<INT>(x1), static_cast<INT>(y1), static_cast<INT>(x2 - x1), static_cast<INT>(y2 - y1)};
-    const int32_t painted = PaintCoveragePictures(Masks + i, Masks + j, box);
+    GpRect box;
+    const TCoverageMask* last = MasksOfOneBox(Masks + i, Masks + Count, box);
+    const int32_t painted = PaintCoveragePictures(Masks + i, last, box);
     ok = painted > 0;
     i += painted;
   }

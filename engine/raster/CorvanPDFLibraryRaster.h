@@ -135,11 +135,9 @@ constexpr uint8_t ScaleByCoverage(uint32_t a, uint32_t b) {
   return static_cast<uint8_t>((t + (t >> 8)) >> 8);
 }
 
-// The colour (straight ARGB) with its alpha scaled by coverage (0-255):
-// what a palette of coverage holds at that index.
-constexpr uint32_t CoveredColor(uint32_t argb, uint32_t coverage) {
-  return (uint32_t{ScaleByCoverage(coverage, argb >> 24)} << 24) | (argb & 0xFFFFFF);
-}
+// The premultiplied colour through each level of coverage, as a colour is
+// composited through an A8 mask onto nothing: levels[i] for coverage i.
+void CoverageLevels(uint32_t color, uint32_t levels[256]);
 
 // Rounding of the products x * y / 255 when painting a colour: pixman's
 // compositing adds 128 before the division; cairo's own blend of an opaque
@@ -174,6 +172,59 @@ struct PixelRows {
   uint8_t* data = nullptr;
   int64_t stride = 0, width = 0, height = 0;
 };
+
+// Masks.
+
+// An 8-bit coverage mask placed on the device: width x height bytes, rows
+// stride bytes apart, the first byte over device pixel (x, y).
+struct CoverageMask {
+  const uint8_t* data = nullptr;
+  int64_t stride = 0;
+  int64_t x = 0, y = 0;
+  int32_t width = 0, height = 0;
+};
+
+// The whole pixels that hold the mask of an outline (device points), as
+// CoverageBox gives them; false where no mask can stand for its fill: a
+// point not finite, the box too far or too large, or an outline 64 columns
+// wide or wider for a fill scanned fast (sampled on a grid rather than
+// measured, which cuts outlines that wide into strips).
+bool MaskBox(const std::vector<Pt>& points, bool fastScan, int32_t maxSide, PixelBox& box);
+
+// A clip seen as whole device pixels: those it holds wholly (inner: x1, y1,
+// x2, y2, right and bottom edges excluded) and those it touches at all
+// (outer). Where the clip cuts pixels, coverage may give its share of the
+// pixels of the box covered (rows coverageStride bytes apart); pixels
+// outside that box count as outside the clip. A clip cut into the masks
+// scales their coverage, as cairo cuts a mask with a clip of boxes; a clip
+// laid over what they paint (over) scales the colour the masks leave, as a
+// group painted through the clip's mask.
+struct PixelClip {
+  int64_t inner[4] = {0, 0, 0, 0}, outer[4] = {0, 0, 0, 0};
+  const uint8_t* coverage = nullptr;
+  int64_t coverageStride = 0;
+  PixelBox covered;
+  bool over = false;
+  // No clip at all.
+  static PixelClip None();
+};
+
+// Hears which pixels are about to be painted: x1, y1, x2, y2, with the
+// context it was given.
+struct PixelsReady {
+  void (*ready)(void* context, int64_t x1, int64_t y1, int64_t x2, int64_t y2) = nullptr;
+  void* context = nullptr;
+};
+
+// Paints the premultiplied colour through the masks in turn, over the
+// target whose first pixel is device pixel (left, top), within the clip:
+// each pixel through its mask's coverage times the clip's, as cairo
+// composites a colour through an A8 mask and a clip. Without the clip's
+// coverage, a mask that reaches a pixel the clip cuts turns the whole call
+// away: false, nothing painted. ready, when given, hears of every part of
+// the target before it is painted.
+bool PaintMasks(const PixelRows& target, int64_t left, int64_t top, const CoverageMask* masks, int64_t count,
+                const PixelClip& clip, uint32_t color, const PixelsReady& ready = {});
 
 // A picture of 32-bit premultiplied pixels (rows stride bytes apart) tiled
 // on whole device pixels: the picture's pixel that device pixel (x, y)

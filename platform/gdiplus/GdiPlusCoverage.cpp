@@ -33,34 +33,13 @@ cairo_antialias_t FillAntialias(const GpGraphics& g) {
 
 std::vector<raster::Pt> DevicePoints(const GpGraphics& g, const GpPath& path);
 
-// The extent of the path's points through the graphics' device matrix (as
-// the rasteriser bounds them); false when one of them is not finite.
-bool DeviceExtent(const GpGraphics& g, const GpPath& path, raster::Pt& low, raster::Pt& high) {
-  const size_t n = std::min(path.points.size(), path.types.size());
-  const cairo_matrix_t device = DeviceMatrix(g);
-  low = raster::Pt{INFINITY, INFINITY}, high = raster::Pt{-INFINITY, -INFINITY};
-  for (size_t i = 0; i < n; ++i) {
-    double x = path.points[i].X, y = path.points[i].Y;
-    cairo_matrix_transform_point(&device, &x, &y);
-    if (!std::isfinite(x) || !std::isfinite(y)) return false;
-    low = raster::Pt{std::min(low.x, x), std::min(low.y, y)}, high = raster::Pt{std::max(high.x, x), std::max(high.y, y)};
-  }
-  return true;
-}
-
 // The device rectangle that holds the path's coverage; false when it is
 // not finite, too large, or too wide for the fast scan.
 bool CoverageBounds(const GpGraphics& g, const GpPath& path, GpRect& bounds) {
   bounds = GpRect{};
-  raster::Pt low, high;
-  if (!DeviceExtent(g, path, low, high)) return false;
-  // Device coordinates are rounded to 1/256 of a pixel before the scan.
-  constexpr double kSlack = 1.0 / 128;
-  if (low.x <= high.x && FillAntialias(g) == CAIRO_ANTIALIAS_FAST &&
-      std::floor(high.x + kSlack) + 1 - std::floor(low.x - kSlack) >= 64)
-    return false;
   raster::PixelBox box;
-  if (!raster::CoverageBox(low, high, kMaxCoverageSide, box)) return false;
+  if (!raster::MaskBox(DevicePoints(g, path), FillAntialias(g) == CAIRO_ANTIALIAS_FAST, kMaxCoverageSide, box))
+    return false;
   bounds = GpRect{box.left, box.top, box.width, box.height};
   return true;
 }
@@ -87,20 +66,6 @@ void MeasurePathCoverage(const GpGraphics& g, const GpPath& path, const GpRect& 
                           raster::PixelBox{target.X, target.Y, target.Width, target.Height},
                           path.fillMode != FillModeWinding, data, stride);
 }
-
-// A solid colour is painted through masks straight into an image surface's
-// pixels by the rasteriser's spans, with the arithmetic of cairo's own
-// compositing, where nothing but whole pixels of the clip stands between
-// them. Painting a page's glyphs this way saves cairo's setup of one
-// composite per mask.
-
-// The clip as whole device pixels: what it covers fully (inner) and what
-// it touches at all (outer). False when the clip is not an intersection of
-// upright rectangles.
-struct TPixelClip {
-  double innerX1, innerY1, innerX2, innerY2;
-  double outerX1, outerY1, outerX2, outerY2;
-};
 
 // The rectangle of a path that is one upright rectangle.
 bool UprightRectangle(const GpPath& path, double& x1, double& y1, double& x2, double& y2) {
@@ -144,7 +109,10 @@ bool RegionRectangle(const GpRegion& region, double& x1, double& y1, double& x2,
 
 namespace {
 
-bool PixelClip(const GpGraphics& g, TPixelClip& clip) {
+// The clip as whole device pixels: what it covers fully (inner) and what
+// it touches at all (outer). False when the clip is not an intersection of
+// upright rectangles.
+bool PixelClip(const GpGraphics& g, raster::PixelClip& clip) {
   constexpr double kFar = 1 << 30;
   double x1 = -kFar, y1 = -kFar, x2 = kFar, y2 = kFar;
   if (!g.clip.IsInfinite()) {
@@ -154,8 +122,13 @@ bool PixelClip(const GpGraphics& g, TPixelClip& clip) {
   }
   x1 = std::clamp(x1, -kFar, kFar), y1 = std::clamp(y1, -kFar, kFar);
   x2 = std::clamp(x2, x1, kFar), y2 = std::clamp(y2, y1, kFar);
-  clip = TPixelClip{std::ceil(x1), std::ceil(y1), std::floor(x2), std::floor(y2),
-                    std::floor(x1), std::floor(y1), std::ceil(x2), std::ceil(y2)};
+  const double inner[4] = {std::ceil(x1), std::ceil(y1), std::floor(x2), std::floor(y2)};
+  const double outer[4] = {std::floor(x1), std::floor(y1), std::ceil(x2), std::ceil(y2)};
+  clip = raster::PixelClip{};
+  for (int i = 0; i < 4; ++i) {
+    clip.inner[i] = static_cast<int64_t>(inner[i]);
+    clip.outer[i] = static_cast<int64_t>(outer[i]);
+  }
   return true;
 }
 
@@ -172,74 +145,34 @@ bool PlainPixels(cairo_surface_t* surface, double& offsetX, double& offsetY) {
          std::fabs(offsetX) <= (1 << 30) && std::fabs(offsetY) <= (1 << 30);
 }
 
-// Paints the colour through the masks into the pixels of the graphics'
-// image surface when nothing but whole pixels of an upright clip stands
-// between them; false, having painted nothing, when cairo has to.
-bool BlendCoverageWithin(GpGraphics& g, ARGB color, const TCoverageRows* masks, INT count, const TPixelClip& clip);
-
-bool BlendCoverage(GpGraphics& g, ARGB color, const TCoverageRows* masks, INT count) {
-  // A clip applied through a mask paints through a group.
-  if (g.maskPending || g.groupPushed) return false;
-  TPixelClip clip;
-  if (!PixelClip(g, clip)) return false;
-  return BlendCoverageWithin(g, color, masks, count, clip);
-}
-
-// The same within a clip of whole pixels.
-bool BlendCoverageWithin(GpGraphics& g, ARGB color, const TCoverageRows* masks, INT count, const TPixelClip& clip) {
+// Paints the colour through the mask into the pixels of the graphics'
+// image surface, by the rasteriser's spans with the arithmetic of cairo's
+// own compositing, when nothing but whole pixels of the clip stands
+// between them; false, having painted nothing, when cairo has to. Painting
+// a page's thin strokes this way saves cairo's setup of one composite per
+// mask.
+bool BlendCoverageWithin(GpGraphics& g, ARGB color, const TCoverageRows& mask, const raster::PixelClip& clip) {
   cairo_surface_t* surface = g.surface;
   double offsetX = 0, offsetY = 0;
   if (!PlainPixels(surface, offsetX, offsetY)) return false;
-  // The device rectangle of the surface's pixels; what the clip touches
-  // there must be what it covers fully.
-  const int64_t width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
-  const int64_t left = static_cast<int64_t>(-offsetX), top = static_cast<int64_t>(-offsetY);
-  const double x1 = std::max<double>(clip.outerX1, left), y1 = std::max<double>(clip.outerY1, top);
-  const double x2 = std::min<double>(clip.outerX2, left + width), y2 = std::min<double>(clip.outerY2, top + height);
-  struct TSpan {
-    int64_t x1, y1, x2, y2;
-  };
-  auto visible = [&](const TCoverageRows& m) {
-    return TSpan{static_cast<int64_t>(std::max<double>(x1, m.x)), static_cast<int64_t>(std::max<double>(y1, m.y)),
-                 static_cast<int64_t>(std::min<double>(x2, static_cast<double>(m.x) + m.width)),
-                 static_cast<int64_t>(std::min<double>(y2, static_cast<double>(m.y) + m.height))};
-  };
-  for (INT i = 0; i < count; ++i) {
-    const TSpan v = visible(masks[i]);
-    if (v.x1 >= v.x2 || v.y1 >= v.y2) continue;
-    if (v.x1 < clip.innerX1 || v.y1 < clip.innerY1 || v.x2 > clip.innerX2 || v.y2 > clip.innerY2) return false;
-  }
-  const uint32_t source = raster::SolidPixel(color);
-  if (source == 0) return true;  // a colour of no alpha paints nothing
+  const raster::CoverageMask placed{mask.data, mask.stride, mask.x, mask.y, mask.width, mask.height};
   cairo_surface_flush(surface);
-  uint8_t* data = cairo_image_surface_get_data(surface);
-  const int64_t stride = cairo_image_surface_get_stride(surface);
-  if (!data) return false;
-  // Glyph masks are small and scattered: the coverage and the pixels of the
-  // masks a little ahead are fetched while this one is painted.
-  constexpr INT kAhead = 4;
-  auto fetch = [&](const TCoverageRows& m) {
-    const TSpan v = visible(m);
-    if (v.x1 >= v.x2) return;
-    for (int64_t y = v.y1; y < v.y2; ++y) {
-      __builtin_prefetch(m.data + (y - m.y) * int64_t{m.stride} + (v.x1 - m.x));
-      __builtin_prefetch(data + (y - top) * stride + 4 * (v.x1 - left), 1);
-      __builtin_prefetch(data + (y - top) * stride + 4 * (v.x2 - 1 - left), 1);
-    }
-  };
-  for (INT i = 0; i < std::min(count, kAhead); ++i) fetch(masks[i]);
-  for (INT i = 0; i < count; ++i) {
-    if (i + kAhead < count) fetch(masks[i + kAhead]);
-    const TCoverageRows& m = masks[i];
-    const TSpan v = visible(m);
-    if (v.x1 >= v.x2 || v.y1 >= v.y2) continue;
-    uint8_t* firstRow = data + (v.y1 - top) * stride + 4 * (v.x1 - left);
-    const uint8_t* firstCover = m.data + (v.y1 - m.y) * int64_t{m.stride} + (v.x1 - m.x);
-    raster::BlendRows(firstRow, stride, firstCover, m.stride, v.x2 - v.x1, v.y2 - v.y1, source,
-                      width - (v.x1 - left));
-  }
+  const raster::PixelRows pixels{cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface),
+                                 cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface)};
+  if (!pixels.data) return false;
+  if (!raster::PaintMasks(pixels, static_cast<int64_t>(-offsetX), static_cast<int64_t>(-offsetY), &placed, 1, clip,
+                          raster::SolidPixel(color)))
+    return false;
   cairo_surface_mark_dirty(surface);
   return true;
+}
+
+bool BlendCoverage(GpGraphics& g, ARGB color, const TCoverageRows& mask) {
+  // A clip applied through a mask paints through a group.
+  if (g.maskPending || g.groupPushed) return false;
+  raster::PixelClip clip;
+  if (!PixelClip(g, clip)) return false;
+  return BlendCoverageWithin(g, color, mask, clip);
 }
 
 }  // namespace
@@ -391,12 +324,10 @@ bool FillThroughClipMask(GpGraphics& g, const GpBrush& brush, const GpPath& path
     });
   }
   BYTE* data = g.fillCoverage.data();
-  constexpr double kFar = 1 << 30;
-  const TPixelClip unclipped{-kFar, -kFar, kFar, kFar, -kFar, -kFar, kFar, kFar};
   const TCoverageRows coverage{data, stride, bounds.X, bounds.Y, bounds.Width, bounds.Height};
   ReadyRows(g, bounds.Y, static_cast<double>(bounds.Y) + bounds.Height, bounds.X,
             static_cast<double>(bounds.X) + bounds.Width);
-  return BlendCoverageWithin(g, brush.color, &coverage, 1, unclipped);
+  return BlendCoverageWithin(g, brush.color, coverage, raster::PixelClip::None());
 }
 
 namespace {
@@ -536,30 +467,6 @@ bool FillUprightBox(GpGraphics& g, const GpBrush& brush, const GpPath& path) {
   return FillUprightBoxNow(g, brush, path);
 }
 
-GpStatus FillCoverage(GpGraphics& g, ARGB color, const TCoverageRows& coverage) {
-  if (coverage.width <= 0 || coverage.height <= 0) return Ok;
-  const TDeviceBox box{static_cast<double>(coverage.x), static_cast<double>(coverage.y),
-                       static_cast<double>(coverage.x) + coverage.width,
-                       static_cast<double>(coverage.y) + coverage.height};
-  PrepareGraphics(g, true, nullptr, TPaintedRows::Box(box));
-  if (BlendCoverage(g, color, &coverage, 1)) return Ok;
-  // Where the clip is more than whole pixels, or applies through a group,
-  // cairo composites the colour through the coverage.
-  cairo_t* cr = g.cr;
-  GpBrush brush;
-  brush.kind = BrushKind::Solid;
-  brush.color = color;
-  if (!SetBrushSource(cr, brush)) return InvalidParameter;
-  BeginClippedPaint(g, box);
-  cairo_identity_matrix(cr);
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(const_cast<BYTE*>(coverage.data), CAIRO_FORMAT_A8,
-                                                                 coverage.width, coverage.height, coverage.stride);
-  cairo_mask_surface(cr, surface, coverage.x, coverage.y);
-  cairo_surface_destroy(surface);
-  FinishGraphics(g);
-  return Ok;
-}
-
 namespace {
 
 // Pens drawn narrower than this many device pixels are outlined and
@@ -634,7 +541,7 @@ bool DrawThinStroke(GpGraphics& g, const GpPen& pen, const GpPath& path) {
     raster::StrokeThin(points, path.types.data(), visible, ThinPenOf(pen, width, cairo_get_miter_limit(cr)),
                        [&](const uint8_t* data, int32_t w, int32_t h, int32_t stride, int32_t x, int32_t y) {
                          const TCoverageRows rows{data, stride, x, y, w, h};
-                         if (plain && BlendCoverage(g, color, &rows, 1)) return;
+                         if (plain && BlendCoverage(g, color, rows)) return;
                          cairo_surface_t* surface = cairo_image_surface_create_for_data(
                              const_cast<uint8_t*>(data), CAIRO_FORMAT_A8, w, h, stride);
                          cairo_mask_surface(cr, surface, x, y);

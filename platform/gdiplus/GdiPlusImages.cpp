@@ -6,7 +6,6 @@
 
 #include "Classes.h"
 #include "ComStreams.h"
-#include "CorvanPDFLibraryRaster.h"
 #include "DeviceContext.h"
 #include "GdiPlusCodecs.h"
 #include "GdiPlusMetafile.h"
@@ -67,16 +66,6 @@ void ReadIndexedPixels(const GpImage& image) {
 }
 
 namespace {
-
-// Whether the palette is one colour at every alpha, entry i at i times the
-// colour's alpha (rounded as coverage scales a colour's alpha).
-bool CoveragePalette(const std::vector<ARGB>& palette) {
-  if (palette.size() != 256) return false;
-  const ARGB color = palette[255];
-  for (uint32_t i = 0; i < 256; ++i)
-    if (palette[i] != raster::CoveredColor(color, i)) return false;
-  return true;
-}
 
 // The whole stream from its start.
 GpStatus ReadStream(IStream* stream, std::string& data) {
@@ -212,35 +201,6 @@ cairo_filter_t ImageFilter(const GpGraphics& g) {
 
 namespace {
 
-// The indices of an 8-bit picture whose palette is one colour at every
-// alpha, when it is drawn unscaled onto whole device pixels over what is
-// there: they are the coverage of the colour there (no data otherwise).
-TCoverageRows IndexedCoverage(const GpGraphics& g, const GpImage& image, const GpPointF* points, double sx, double sy,
-                              double sw, double sh, const GpImageAttributes* attributes) {
-  if (!image.indices || !image.paletteIsCoverage || attributes || g.recorder || g.vector ||
-      g.compositing != CompositingModeSourceOver)
-    return TCoverageRows{};
-  // Whole source pixels within the picture, starting on a row's word.
-  if (sx != std::floor(sx) || sy != std::floor(sy) || sw != std::floor(sw) || sh != std::floor(sh) || sx < 0 ||
-      sy < 0 || sx + sw > image.Width() || sy + sh > image.Height())
-    return TCoverageRows{};
-  const BYTE* first = image.indices + static_cast<int64_t>(sy) * image.indexStride + static_cast<int64_t>(sx);
-  if (reinterpret_cast<uintptr_t>(first) % 4 != 0 || image.indexStride % 4 != 0) return TCoverageRows{};
-  // The corners on whole device pixels, one source pixel to one.
-  const cairo_matrix_t device = DeviceMatrix(g);
-  double x[3], y[3];
-  for (int i = 0; i < 3; ++i) {
-    x[i] = points[i].X, y[i] = points[i].Y;
-    cairo_matrix_transform_point(&device, &x[i], &y[i]);
-  }
-  constexpr double kFar = 1 << 30;
-  if (x[0] != std::floor(x[0]) || y[0] != std::floor(y[0]) || !(std::fabs(x[0]) < kFar) ||
-      !(std::fabs(y[0]) < kFar) || x[1] != x[0] + sw || y[1] != y[0] || x[2] != x[0] || y[2] != y[0] + sh)
-    return TCoverageRows{};
-  return TCoverageRows{first, image.indexStride, static_cast<INT>(x[0]), static_cast<INT>(y[0]),
-                       static_cast<INT>(sw), static_cast<INT>(sh)};
-}
-
 // Draws the source rectangle of the image onto the parallelogram whose
 // upper-left, upper-right and lower-left corners are the three points (in
 // page units).
@@ -252,8 +212,6 @@ GpStatus DrawImageOnto(GpGraphics* g, GpImage* image, const GpPointF* points, do
     if (!std::isfinite(points[i].X) || !std::isfinite(points[i].Y)) return InvalidParameter;
   if (!ValidSource(*image, sx, sy, sw, sh)) return InvalidParameter;
   return Guarded([&] {
-    const TCoverageRows coverage = IndexedCoverage(*g, *image, points, sx, sy, sw, sh, attributes);
-    if (coverage.data) return FillCoverage(*g, image->palette[255], coverage);
     ReadIndexedPixels(*image);
     cairo_surface_t* source = AttributedSurface(*image, attributes);
     if (!source) return OutOfMemory;
@@ -435,7 +393,6 @@ GpStatus GdipSetImagePalette(GpImage* image, const ColorPalette* palette) {
   return Guarded([&] {
     const ARGB* entries = palette->Entries;
     image->palette.assign(entries, entries + palette->Count);
-    image->paletteIsCoverage = CoveragePalette(image->palette);
     return Ok;
   });
 }

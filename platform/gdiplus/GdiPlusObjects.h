@@ -155,14 +155,11 @@ struct GpImage {
   // 8-bit indexed bitmaps made from memory keep their indices where they
   // lie (the caller's rows, or ownIndices) and the palette they index; the
   // frame holds their colours as of the last time they were read
-  // (ReadIndexedPixels). A palette of one colour at every alpha, entry i
-  // at alpha i times the colour's own (as coverage scales it), is marked:
-  // its indices are coverage.
+  // (ReadIndexedPixels).
   const BYTE* indices = nullptr;
   INT indexStride = 0;
   std::vector<BYTE> ownIndices;
   std::vector<ARGB> palette;
-  bool paletteIsCoverage = false;
   // Metafiles only.
   std::unique_ptr<MetafileRecorder> recorder;
   GpGraphics* recordingGraphics = nullptr;
@@ -350,9 +347,6 @@ bool MaskHoldsWholeClip(const GpGraphics& g);
 // graphics' image surface as the path's coverage times the mask's; false,
 // having painted nothing, where the fill must go through a group instead.
 bool FillThroughClipMask(GpGraphics& g, const GpBrush& brush, const GpPath& path);
-// Paints the colour through the coverage within the clip, over what is
-// there (the graphics paint over what is there and keep no vectors).
-GpStatus FillCoverage(GpGraphics& g, ARGB color, const TCoverageRows& coverage);
 // A smoothed fill of one upright rectangle in a plain colour or with a
 // tiled texture laid on whole device pixels, over what is there, within a
 // clip of upright rectangles, painted straight into the pixels of the

@@ -797,14 +797,14 @@ FullPalette CoverageRamp(ARGB color) {
   return p;
 }
 
-// An 8-bit indexed picture drawn unscaled onto whole pixels, its palette
-// one colour at every alpha, paints as cairo composites the colour through
-// its indices as coverage, clipped on whole pixels, on fractions of pixels
-// and not at all, from part of the picture and from the whole; with one
-// entry of the palette a level off, it paints as any picture does, through
-// cairo's drawing of its colours, to within the rounding of premultiplied
-// colours. The rows are the caller's: what changes there shows.
-TEST_F(GdiPlusImageTest, IndexedPicturesOfOneColourAtEveryAlphaPaintAsCoverage) {
+// An 8-bit indexed picture paints its palette's colours as any picture
+// does, whatever they are: drawn unscaled onto whole pixels, clipped on
+// whole pixels, on fractions of pixels and not at all, from part of the
+// picture and from the whole, it leaves the pixels that a 32-bit picture
+// of the same colours leaves, even where its palette is one colour at
+// every alpha (which must not be taken for the coverage of that colour).
+// The rows are the caller's: what changes there shows.
+TEST_F(GdiPlusImageTest, IndexedPicturesPaintTheirPalettesColours) {
   constexpr int kPageW = 60, kPageH = 40, kPicW = 27, kPicH = 19, kStride = 28;
   auto background = [](int x, int y) {
     return 0xFF000000u | (uint32_t((x * 37 + y * 3) % 256) << 16) | (uint32_t((x * 5 + y * 41) % 256) << 8) |
@@ -827,70 +827,65 @@ TEST_F(GdiPlusImageTest, IndexedPicturesOfOneColourAtEveryAlphaPaintAsCoverage) 
     ARGB color;
     std::vector<Rect> clip;
     int srcx, srcy;  // the part drawn: from there to the picture's end
-    bool offLevel;   // one palette entry a level off: not coverage
-    int tolerance;
+    bool offLevel;   // one palette entry a level off
   } cases[] = {
-      {"opaque, unclipped", 0xFF3366CC, {}, 0, 0, false, 0},
-      {"translucent, whole-pixel clip", 0x80C04020, {{10, 6, 30, 20}}, 0, 0, false, 0},
-      {"translucent, clip within pixels", 0xB0208040, {{10.4f, 6.7f, 30.25f, 20.5f}}, 0, 0, false, 0},
-      {"part of the picture", 0xFF102030, {}, 4, 2, false, 0},
-      {"a palette that is not coverage", 0xB0208040, {}, 0, 0, true, 2},
+      {"opaque, unclipped", 0xFF3366CC, {}, 0, 0, false},
+      {"translucent, whole-pixel clip", 0x80C04020, {{10, 6, 30, 20}}, 0, 0, false},
+      {"translucent, clip within pixels", 0xB0208040, {{10.4f, 6.7f, 30.25f, 20.5f}}, 0, 0, false},
+      {"part of the picture", 0xFF102030, {}, 4, 2, false},
+      {"a palette of no single colour", 0xB0208040, {}, 0, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<uint32_t> page(kPageW * kPageH), expected(kPageW * kPageH);
-    for (int y = 0; y < kPageH; ++y)
-      for (int x = 0; x < kPageW; ++x) page[y * kPageW + x] = expected[y * kPageW + x] = background(x, y);
-    GpImage* target = nullptr;
-    ASSERT_EQ(gdip.GdipCreateBitmapFromScan0(kPageW, kPageH, kPageW * 4, PixelFormat32bppPARGB,
-                                             reinterpret_cast<BYTE*>(page.data()), &target),
-              Ok);
-    GpGraphics* g = nullptr;
-    ASSERT_EQ(gdip.GdipGetImageGraphicsContext(target, &g), Ok);
-    gdip.GdipSetPageUnit(g, UnitPixel);
-    gdip.GdipSetPixelOffsetMode(g, PixelOffsetModeHalf);
-    gdip.GdipSetSmoothingMode(g, SmoothingModeAntiAlias);
-    for (const Rect& r : c.clip) {
-      const GpPointF corners[4] = {{r.x1, r.y1}, {r.x2, r.y1}, {r.x2, r.y2}, {r.x1, r.y2}};
-      const BYTE types[4] = {0, 1, 1, 0x81};
-      GpPath* path = nullptr;
-      ASSERT_EQ(gdip.GdipCreatePath2(corners, types, 4, FillModeWinding, &path), Ok);
-      ASSERT_EQ(gdip.GdipSetClipPath(g, path, CombineModeIntersect), Ok);
-      gdip.GdipDeletePath(path);
-    }
     FullPalette palette = CoverageRamp(c.color);
     if (c.offLevel) palette.entries[7] += 0x01000000u;
     ASSERT_EQ(gdip.GdipSetImagePalette(picture, palette.Get()), Ok);
-    const int w = kPicW - c.srcx, h = kPicH - c.srcy;
-    ASSERT_EQ(gdip.GdipDrawImageRectRectI(g, picture, 12, 7, w, h, c.srcx, c.srcy, w, h, UnitPixel, nullptr, nullptr,
-                                          nullptr),
+    // The same picture as 32-bit colours.
+    std::vector<ARGB> colours(kPicW * kPicH);
+    for (int i = 0; i < kPicW * kPicH; ++i) colours[i] = palette.entries[indices[(i / kPicW) * kStride + i % kPicW]];
+    GpImage* plain = nullptr;
+    ASSERT_EQ(gdip.GdipCreateBitmapFromScan0(kPicW, kPicH, kPicW * 4, PixelFormat32bppARGB,
+                                             reinterpret_cast<BYTE*>(colours.data()), &plain),
               Ok);
-    gdip.GdipDeleteGraphics(g);
-    gdip.GdipDisposeImage(target);
-    // cairo: the colour through the indices as an A8 mask.
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(expected.data()),
-                                                                   CAIRO_FORMAT_ARGB32, kPageW, kPageH, kPageW * 4);
-    cairo_t* cr = cairo_create(surface);
-    for (const Rect& r : c.clip) {
-      cairo_rectangle(cr, r.x1, r.y1, r.x2 - r.x1, r.y2 - r.y1);
-      cairo_clip(cr);
+    std::vector<uint32_t> pages[2];
+    for (int k = 0; k < 2; ++k) {
+      std::vector<uint32_t>& page = pages[k];
+      page.resize(kPageW * kPageH);
+      for (int y = 0; y < kPageH; ++y)
+        for (int x = 0; x < kPageW; ++x) page[y * kPageW + x] = background(x, y);
+      GpImage* target = nullptr;
+      ASSERT_EQ(gdip.GdipCreateBitmapFromScan0(kPageW, kPageH, kPageW * 4, PixelFormat32bppPARGB,
+                                               reinterpret_cast<BYTE*>(page.data()), &target),
+                Ok);
+      GpGraphics* g = nullptr;
+      ASSERT_EQ(gdip.GdipGetImageGraphicsContext(target, &g), Ok);
+      gdip.GdipSetPageUnit(g, UnitPixel);
+      gdip.GdipSetPixelOffsetMode(g, PixelOffsetModeHalf);
+      gdip.GdipSetSmoothingMode(g, SmoothingModeAntiAlias);
+      for (const Rect& r : c.clip) {
+        const GpPointF corners[4] = {{r.x1, r.y1}, {r.x2, r.y1}, {r.x2, r.y2}, {r.x1, r.y2}};
+        const BYTE types[4] = {0, 1, 1, 0x81};
+        GpPath* path = nullptr;
+        ASSERT_EQ(gdip.GdipCreatePath2(corners, types, 4, FillModeWinding, &path), Ok);
+        ASSERT_EQ(gdip.GdipSetClipPath(g, path, CombineModeIntersect), Ok);
+        gdip.GdipDeletePath(path);
+      }
+      const int w = kPicW - c.srcx, h = kPicH - c.srcy;
+      ASSERT_EQ(gdip.GdipDrawImageRectRectI(g, k == 0 ? picture : plain, 12, 7, w, h, c.srcx, c.srcy, w, h, UnitPixel,
+                                            nullptr, nullptr, nullptr),
+                Ok);
+      gdip.GdipDeleteGraphics(g);
+      gdip.GdipDisposeImage(target);
     }
-    cairo_set_source_rgba(cr, ((c.color >> 16) & 0xFF) / 255.0, ((c.color >> 8) & 0xFF) / 255.0,
-                          (c.color & 0xFF) / 255.0, (c.color >> 24) / 255.0);
-    cairo_surface_t* mask = cairo_image_surface_create_for_data(indices.data() + c.srcy * kStride + c.srcx,
-                                                                CAIRO_FORMAT_A8, w, h, kStride);
-    cairo_mask_surface(cr, mask, 12, 7);
-    cairo_surface_destroy(mask);
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    cairo_surface_destroy(surface);
-    int worst = 0, inked = 0;
+    gdip.GdipDisposeImage(plain);
+    int differing = 0, inked = 0;
     for (int i = 0; i < kPageW * kPageH; ++i) {
-      for (int shift : {0, 8, 16, 24})
-        worst = std::max(worst, std::abs(int((page[i] >> shift) & 0xFF) - int((expected[i] >> shift) & 0xFF)));
-      inked += page[i] != static_cast<uint32_t>(background(i % kPageW, i / kPageW));
+      if (pages[0][i] != pages[1][i] && differing++ < 3)
+        ADD_FAILURE() << "pixel " << i % kPageW << "," << i / kPageW << ": " << std::hex << pages[0][i]
+                      << " != " << pages[1][i];
+      inked += pages[0][i] != static_cast<uint32_t>(background(i % kPageW, i / kPageW));
     }
-    EXPECT_LE(worst, c.tolerance);
+    EXPECT_EQ(differing, 0);
     EXPECT_GT(inked, 100);
   }
   // The rows are read where they lie, through the palette.

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 #include "Canvas.h"
@@ -264,26 +265,38 @@ TEST(PigmoraCoverageTest, SmoothedMasksHoldTheCoveredShareOfEachPixel) {
 // ink the same pixels again and again, in order: through GDI+'s drawing of
 // pictures on a page the engine cannot reach, and straight into the pixels
 // of a page it holds, of a layer moved on it and of the page's own group
-// (through pictures again where the clip cuts pixels the masks reach).
+// (through the clip's coverage where it cuts pixels the masks reach).
 TEST(PigmoraCoverageTest, ColourThroughMasksMatchesCairoCompositing) {
-  struct Rect {
-    float x1, y1, x2, y2;
-  };
+  // Polygons of (x, y) pairs; a rectangle from its corners.
+  using Polygon = std::vector<float>;
+  auto box = [](float x1, float y1, float x2, float y2) { return Polygon{x1, y1, x2, y1, x2, y2, x1, y2}; };
+  // Where the clip cuts pixels the masks reach, GDI+ masks a clip of any
+  // other shape than upright rectangles as it covers outlines, a few levels
+  // off cairo's own clip along its edges (slanted): there the masks painted
+  // straight into the page leave what GDI+ leaves drawing them as pictures
+  // through the same clip, to the level. A picture GDI+ draws through a clip that cuts
+  // pixels is rounded twice, to within 3 levels.
   struct Case {
     const char* name;
     uint32_t color;
-    std::vector<Rect> clip;  // intersected; none: unclipped
-    bool wholePixels;        // the masks reach only pixels the clip holds whole
+    std::vector<Polygon> clip;  // intersected; none: unclipped
+    bool cuts = false, slanted = false;
   } cases[] = {
-      {"opaque black, unclipped", 0xFF000000, {}, true},
-      {"opaque colour, whole-pixel clip", 0xFF3366CC, {{10, 6, 40, 30}}, true},
-      {"translucent, unclipped", 0x80C04020, {}, true},
-      {"faint", 0x01FF8040, {}, true},
-      {"no alpha", 0x00FFFFFF, {}, true},
-      {"translucent, clip edges within pixels", 0xB0208040, {{10.4f, 6.7f, 40.25f, 30.5f}}, false},
-      {"translucent, clip of fractions around the masks", 0xB0208040, {{-3.5f, -2.25f, 95.5f, 62.75f}}, true},
-      {"two rectangles", 0xFF102030, {{0, 0, 50, 40}, {20, 10, 90, 60}}, true},
-      {"empty clip", 0xFF102030, {{0, 0, 50, 40}, {50, 40, 90, 60}}, true},
+      {"opaque black, unclipped", 0xFF000000, {}},
+      {"opaque colour, whole-pixel clip", 0xFF3366CC, {box(10, 6, 40, 30)}},
+      {"translucent, unclipped", 0x80C04020, {}},
+      {"faint", 0x01FF8040, {}},
+      {"no alpha", 0x00FFFFFF, {}},
+      {"translucent, clip edges within pixels", 0xB0208040, {box(10.4f, 6.7f, 40.25f, 30.5f)}, true},
+      {"translucent, clip of fractions around the masks", 0xB0208040, {box(-3.5f, -2.25f, 95.5f, 62.75f)}},
+      {"two rectangles", 0xFF102030, {box(0, 0, 50, 40), box(20, 10, 90, 60)}},
+      {"empty clip", 0xFF102030, {box(0, 0, 50, 40), box(50, 40, 90, 60)}},
+      {"translucent, slanted clip", 0xB0208040, {{6.3f, 3.1f, 70.6f, 12.2f, 58.2f, 57.4f, 2.5f, 40.9f}}, true, true},
+      {"opaque, slanted clip within a rectangle",
+       0xFF3366CC,
+       {box(10, 6, 80, 50), {30.5f, 0, 89.7f, 30.2f, 30.5f, 59.5f, 0.4f, 30.2f}},
+       true,
+       true},
   };
   // A mask of every level (runs of none and of full included), one of none
   // and one of full; each row's bytes past the width are noise.
@@ -317,10 +330,13 @@ TEST(PigmoraCoverageTest, ColourThroughMasksMatchesCairoCompositing) {
   // The layer holds the page pixels from (2, 1) to (81, 56): painting
   // beyond them is dropped.
   const double reach[4] = {3, 2, 80, 55};
-  const Rect layerBox{2, 1, 81, 56};
+  const Polygon layerBox = box(2, 1, 81, 56);
+  // The pixels of the pictures GDI+ drew, by offset mode and case.
+  std::vector<uint32_t> drawn[2][std::size(cases)];
   for (const Target target : {Target::Picture, Target::Page, Target::Layer, Target::PageGroup})
   for (const PixelOffsetMode offset : {PixelOffsetModeHalf, PixelOffsetModeNone}) {
     for (const Case& c : cases) {
+      std::vector<uint32_t>& gdiplus = drawn[offset == PixelOffsetModeHalf][&c - cases];
       SCOPED_TRACE(testing::Message() << c.name << ", offset mode " << offset << ", target " << int(target));
       Page page(false, target == Target::Picture ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
       ASSERT_EQ(page.p.Mode, TPDFPigmora::kModeGDIPlus);
@@ -330,17 +346,17 @@ TEST(PigmoraCoverageTest, ColourThroughMasksMatchesCairoCompositing) {
       if (group) ASSERT_TRUE(page.bitmap.ClearWideRows() != nullptr && page.p.BeginPageGroup());
       page.p.GDIPlus->GdipSetPixelOffsetMode(page.p.Graphics, offset);
       page.Colour(c.color);
-      for (const Rect& r : c.clip) page.Clip({r.x1, r.y1, r.x2, r.y1, r.x2, r.y2, r.x1, r.y2});
+      for (const Polygon& v : c.clip) page.Clip(v);
       // Painted in two calls: masks of one call and of the next both count.
       ASSERT_TRUE(page.p.FillCoverage(masks.data(), 4));
       ASSERT_TRUE(page.p.FillCoverage(masks.data() + 4, static_cast<int32_t>(masks.size()) - 4));
-      const bool pictures = (c.color >> 24) != 0 && (target == Target::Picture || !c.wholePixels);
+      const bool pictures = (c.color >> 24) != 0 && target == Target::Picture;
       EXPECT_EQ(page.p.CoveragePicture != nullptr, pictures);
       PixelOffsetMode after = PixelOffsetModeDefault;
       page.p.GDIPlus->GdipGetPixelOffsetMode(page.p.Graphics, &after);
       EXPECT_EQ(after, offset);
       if (target == Target::Layer || group) page.p.EndLayer(1, 0, nullptr);
-      std::vector<Rect> clip = c.clip;
+      std::vector<Polygon> clip = c.clip;
       if (target == Target::Layer) clip.push_back(layerBox);
       // cairo, on pixels of its own.
       std::vector<uint32_t> expected(Page::kWidth * Page::kHeight);
@@ -351,8 +367,9 @@ TEST(PigmoraCoverageTest, ColourThroughMasksMatchesCairoCompositing) {
           reinterpret_cast<unsigned char*>(expected.data()), group ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24,
           Page::kWidth, Page::kHeight, Page::kWidth * 4);
       cairo_t* cr = cairo_create(surface);
-      for (const Rect& r : clip) {
-        cairo_rectangle(cr, r.x1, r.y1, r.x2 - r.x1, r.y2 - r.y1);
+      for (const Polygon& v : clip) {
+        for (size_t i = 0; i + 1 < v.size(); i += 2) cairo_line_to(cr, v[i], v[i + 1]);
+        cairo_close_path(cr);
         cairo_clip(cr);
       }
       const uint32_t argb = page.p.FillARGB();
@@ -375,11 +392,23 @@ TEST(PigmoraCoverageTest, ColourThroughMasksMatchesCairoCompositing) {
           v = (std::min(((v >> 16) & 0xFF) + white, 255u) << 16) | (std::min(((v >> 8) & 0xFF) + white, 255u) << 8) |
               std::min((v & 0xFF) + white, 255u);
         }
+      const int tolerance = c.slanted ? 6 : target == Target::Picture && c.cuts ? 3 : 0;
       int differing = 0;
       for (int y = 0; y < Page::kHeight; ++y)
         for (int x = 0; x < Page::kWidth; ++x) {
           const uint32_t want = expected[static_cast<size_t>(y) * Page::kWidth + x] & 0xFFFFFF, got = page.Pixel(x, y);
-          if (got != want && differing++ < 3)
+          if (target == Target::Picture) gdiplus.push_back(got);
+          const uint32_t drawnThere = target == Target::Page ? gdiplus[static_cast<size_t>(y) * Page::kWidth + x] : got;
+          int offDrawn = 0;
+          for (int shift : {0, 8, 16})
+            offDrawn = std::max(offDrawn, std::abs(int((got >> shift) & 0xFF) - int((drawnThere >> shift) & 0xFF)));
+          if (c.slanted && offDrawn > 1 && differing++ < 3)
+            ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " != GDI+'s "
+                          << gdiplus[static_cast<size_t>(y) * Page::kWidth + x];
+          int off = 0;
+          for (int shift : {0, 8, 16})
+            off = std::max(off, std::abs(int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF)));
+          if (off > tolerance && differing++ < 3)
             ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " != " << want;
         }
       EXPECT_EQ(differing, 0);
