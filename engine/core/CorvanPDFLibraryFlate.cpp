@@ -532,7 +532,11 @@ std::string DecodeFlateWithPredictor(std::string_view S, const TPDFFlateParms& P
     if (row <= DecodeOutputLimit() && static_cast<uint64_t>(Parms.ExpectedRows) <= DecodeOutputLimit() / row)
       expected = row * static_cast<uint64_t>(Parms.ExpectedRows);
   }
-  const std::string d = DecodeFlateString(S, DecodeOutputLimit(), static_cast<size_t>(expected));
+  return UndoPredictor(DecodeFlateString(S, DecodeOutputLimit(), static_cast<size_t>(expected)), Parms);
+}
+
+std::string UndoPredictor(const std::string& d, const TPDFFlateParms& Parms) {
+  const bool png = Parms.Predictor >= 10;
   const TPredictorRows geometry = PredictorRows(Parms);
   if (geometry.rowLen == 0) return {};
   const size_t len = d.size();

@@ -70,6 +70,10 @@ std::string DecodeFlateStringReadOnce(std::string_view S, size_t Limit, size_t E
 // 0 bytes under any predictor but the PNG filters (EDivByZero), negative
 // values (ERangeError), or a row longer than DecodeOutputLimit() (ERangeError).
 std::string DecodeFlateWithPredictor(std::string_view S, const TPDFFlateParms& Parms);
+// The rows of already decoded Data with the predictor of Parms undone, as
+// DecodeFlateWithPredictor gives them (it raises alike); any filter's data
+// can carry a predictor.
+std::string UndoPredictor(const std::string& Data, const TPDFFlateParms& Parms);
 
 // Bytes read a piece at a time: a stream's stored data, or what one of its
 // filters makes of the bytes of the one before.

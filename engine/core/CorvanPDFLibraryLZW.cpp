@@ -15,11 +15,14 @@ std::string TPDFLZWDecompressor::Decode(const std::string& Data) {
 }
 
 std::string TPDFLZWDecompressor::DecodeWithParms(const std::string& Data, const TPDFLZWParms& Parms) {
-  const bool predict = Parms.Predictor == 2;
+  const bool predict = Parms.Predictor == 2 && Parms.BitsPerComponent == 8;
   if (predict && (Parms.Columns == 0 || Parms.Colors == 0)) throw EDivByZero("Division by zero");
 
   TLZWReader reader(std::make_unique<TBytesSource>(Data), EarlyChange, FillOrder != 0, InitialCodeSize);
   std::string result = ReadToEnd(reader, Data.size() * 2);
+  // The PNG row filters, and the TIFF predictor on samples of other than
+  // eight bits, are undone as under Flate.
+  if (Parms.Predictor >= 2 && !predict) return UndoPredictor(result, Parms);
 
   if (predict && Parms.Columns > 0 && Parms.Colors > 0) {
     // Byte-wise horizontal differencing, whole rows only.

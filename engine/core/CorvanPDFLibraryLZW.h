@@ -9,8 +9,8 @@
 
 #include "CorvanPDFLibraryFlate.h"
 
-// Same fields as the Flate parameters; the decoder reads Predictor, Colors
-// and Columns.
+// Same fields as the Flate parameters; the decoder reads Predictor, Colors,
+// BitsPerComponent and Columns.
 using TPDFLZWParms = TPDFFlateParms;
 
 class TPDFLZWDecompressor {
@@ -27,12 +27,15 @@ public:
 
   // DecodeWithParms with Predictor 0.
   std::string Decode(const std::string& Data);
-  // LZW-decoded Data, then the TIFF predictor 2 (on bytes) when Predictor is
-  // exactly 2: a TLZWReader over Data read to its end. Bad data never fails:
+  // LZW-decoded Data, then its predictor undone: the TIFF predictor 2 on
+  // 8-bit samples byte by byte over whole rows (a row cut short stays as it
+  // is), any other (PNG row filters, other sample sizes) as UndoPredictor
+  // does. The data is a TLZWReader over Data read to its end. Bad data never fails:
   // missing bits read as zeros, and the first code that names no string
   // (past the next free code, or not a literal where one must come) ends the
   // data. Output stops at DecodeOutputLimit(). Raises EDivByZero for
-  // Predictor 2 with Columns or Colors 0, EInvalidOperation for an
+  // Predictor 2 with Columns or Colors 0, what UndoPredictor raises on
+  // degenerate parameters of the others, EInvalidOperation for an
   // InitialCodeSize outside 9 to 12.
   std::string DecodeWithParms(const std::string& Data, const TPDFLZWParms& Parms);
 };

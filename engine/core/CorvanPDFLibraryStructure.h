@@ -602,8 +602,9 @@ struct TPDFReadFilter {
   // Flate: the data comes in rows of Parms (its predictor undone, a row cut
   // short dropped), as the whole decode with these parameters gives it.
   bool Rows = false;
-  // Predictor, Colors, BitsPerComponent and Columns; LZW undoes the TIFF
-  // predictor 2.
+  // Predictor, Colors, BitsPerComponent and Columns; an LZW reader undoes
+  // the TIFF predictor 2 on 8-bit samples (other predictors under LZW are
+  // undone whole).
   TPDFFlateParms Parms;
   // LZW: the code width grows one code early.
   bool EarlyChange = true;

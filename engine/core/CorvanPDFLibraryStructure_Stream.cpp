@@ -362,8 +362,11 @@ bool ReaderTakesFilter(const TPDFReadFilter& Filter, bool Bounded) {
       return bits <= kLongestReadRow * 8 / p.Columns;
     }
     case TPDFReadFilterKind::LZW:
-      if (p.Predictor != 2) return true;
-      return p.Columns > 0 && p.Colors > 0 && int64_t{p.Columns} * p.Colors <= kLongestReadRow;
+      // The readers undo the TIFF predictor on bytes alone; rows under
+      // the PNG filters or of other sample sizes are undone whole.
+      if (p.Predictor < 2) return true;
+      return p.Predictor == 2 && p.BitsPerComponent == 8 && p.Columns > 0 && p.Colors > 0 &&
+             int64_t{p.Columns} * p.Colors <= kLongestReadRow;
     default:
       return true;
   }

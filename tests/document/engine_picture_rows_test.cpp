@@ -411,6 +411,11 @@ TEST(EnginePictureRows, OrdinaryPictureComesOutTheSameThroughEveryFilterChain) {
        "/Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors 3 /Columns " + columns + " >>",
        EncodeFlateString(PngFiltered(samples, size_t{kWidth} * 3, 3)), false},
       {"LZW under Flate", "/Filter [/FlateDecode /LZWDecode]", EncodeFlateString(LzwEncoded(samples)), false},
+      // PNG row filters under LZW are undone as under Flate (the rows are
+      // decoded whole).
+      {"LZW with PNG predictors",
+       "/Filter /LZWDecode /DecodeParms << /Predictor 15 /Colors 3 /Columns " + columns + " >>",
+       LzwEncoded(PngFiltered(samples, size_t{kWidth} * 3, 3)), true},
       {"Flate under ASCII85", "/Filter [/ASCII85Decode /FlateDecode]", EncodeASCII85(EncodeFlateString(samples)),
        false},
       {"none", "", samples, true},
