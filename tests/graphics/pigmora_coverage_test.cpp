@@ -513,6 +513,54 @@ TEST(PigmoraCoverageTest, RefusesHostileMasks) {
   }
 }
 
+// A picture's place on the page: its upper-left, upper-right and
+// lower-left corners in device pixels, and whether the engine paints it
+// there itself.
+struct TPlacement {
+  const char* name;
+  double x1, y1, x2, y2, x3, y3;
+  bool inPlace = true;
+};
+
+// Draws the W x H premultiplied Pixels at each placement, at both picture
+// qualities, with and without a clip of whole pixels, on a page whose pixels
+// the engine holds and on one GDI+ holds itself: the engine paints the
+// placements marked in place itself (GDI+ none), and no pixel of its page is
+// more than 3 levels from GDI+'s (GDI+ weighs bilinear samples in 128ths).
+void ExpectPaintedInPlaceAsGDIPlusDraws(const std::vector<uint32_t>& Pixels, int W, int H,
+                                        const std::vector<TPlacement>& Placements) {
+  for (const bool highQuality : {false, true}) {
+    for (const bool clipped : {false, true}) {
+      for (const TPlacement& c : Placements) {
+        SCOPED_TRACE(testing::Message() << c.name << (highQuality ? ", high quality" : "") << (clipped ? ", clipped" : ""));
+        Page engine(false, TPixelFormat::pf24bit), gdiplus(false, TPixelFormat::pf32bit);
+        for (Page* page : {&engine, &gdiplus}) {
+          TGDIPlusSettings s;
+          InitGDIPlusSettings(s);
+          s.HighQualityImages = highQuality;
+          page->p.Settings = s;
+          if (clipped) page->Clip({10, 6, 60, 6, 60, 40, 10, 40});
+          ASSERT_TRUE(page->p.DrawPixelsOnPoints(reinterpret_cast<const uint8_t*>(Pixels.data()), W, H, c.x1, c.y1,
+                                                 c.x2, c.y2, c.x3, c.y3));
+        }
+        EXPECT_EQ(engine.p.PicturesPaintedInPlace, c.inPlace ? 1 : 0);
+        EXPECT_EQ(gdiplus.p.PicturesPaintedInPlace, 0);
+        int most = 0, differing = 0;
+        for (int y = 0; y < Page::kHeight; ++y)
+          for (int x = 0; x < Page::kWidth; ++x) {
+            const uint32_t a = engine.Pixel(x, y), b = gdiplus.Pixel(x, y);
+            int d = 0;
+            for (const int shift : {0, 8, 16})
+              d = std::max(d, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+            most = std::max(most, d);
+            differing += d > 3;
+          }
+        EXPECT_EQ(differing, 0) << "most " << most;
+      }
+    }
+  }
+}
+
 // Pictures drawn enlarged and upright onto a page whose pixels the engine
 // holds are painted there by the engine, and come out as GDI+ draws them
 // onto a page it holds itself: by their nearest samples (the default
@@ -529,47 +577,13 @@ TEST(PigmoraCoverageTest, EnlargedUprightPicturesPaintedInPlaceAsGDIPlusDrawsThe
       const auto ch = [&](int v) { return static_cast<uint32_t>(v % 256) * a / 255; };
       pixels[static_cast<size_t>(y) * kW + x] = a << 24 | ch(x * 37 + 20) << 16 | ch(y * 59 + 10) << 8 | ch(x * y * 23);
     }
-  struct Case {
-    const char* name;
-    double x1, y1, x2, y2, x3, y3;
-  } cases[] = {
+  const std::vector<TPlacement> placements = {
       {"upright", 3.3, 2.6, 75.1, 2.6, 3.3, 51.4},
       {"mirrored across", 80.2, 1.7, 10.9, 1.7, 80.2, 57.3},
       {"upside down", 5.4, 58.2, 66.8, 58.2, 5.4, 4.1},
       {"larger one way only", 12.25, 20.5, 81.75, 20.5, 12.25, 25.5},
   };
-  for (const bool highQuality : {false, true}) {
-    for (const bool clipped : {false, true}) {
-      for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.name << (highQuality ? ", high quality" : "") << (clipped ? ", clipped" : ""));
-        // The engine's page, and GDI+'s own.
-        Page engine(false, TPixelFormat::pf24bit), gdiplus(false, TPixelFormat::pf32bit);
-        for (Page* page : {&engine, &gdiplus}) {
-          TGDIPlusSettings s;
-          InitGDIPlusSettings(s);
-          s.HighQualityImages = highQuality;
-          page->p.Settings = s;
-          if (clipped) page->Clip({10, 6, 60, 6, 60, 40, 10, 40});
-          ASSERT_TRUE(page->p.DrawPixelsOnPoints(reinterpret_cast<const uint8_t*>(pixels.data()), kW, kH, c.x1, c.y1,
-                                                 c.x2, c.y2, c.x3, c.y3));
-        }
-        EXPECT_EQ(engine.p.PicturesPaintedInPlace, 1);
-        EXPECT_EQ(gdiplus.p.PicturesPaintedInPlace, 0);
-        int most = 0, differing = 0;
-        for (int y = 0; y < Page::kHeight; ++y)
-          for (int x = 0; x < Page::kWidth; ++x) {
-            const uint32_t a = engine.Pixel(x, y), b = gdiplus.Pixel(x, y);
-            int d = 0;
-            for (const int shift : {0, 8, 16})
-              d = std::max(d, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
-            most = std::max(most, d);
-            // (GDI+ weighs bilinear samples in 128ths.)
-            differing += d > 3;
-          }
-        EXPECT_EQ(differing, 0) << "most " << most;
-      }
-    }
-  }
+  ExpectPaintedInPlaceAsGDIPlusDraws(pixels, kW, kH, placements);
 }
 
 
@@ -591,11 +605,7 @@ TEST(PigmoraCoverageTest, ReducedAndOneToOneUprightPicturesPaintedInPlaceAsGDIPl
       pixels[static_cast<size_t>(y) * kW + x] =
           a << 24 | ch(x * 53 + y * 7) << 16 | ch((x ^ y) * 29 + 10) << 8 | ch(x * y * 13 + (x & 1) * 120);
     }
-  struct Case {
-    const char* name;
-    double x1, y1, x2, y2, x3, y3;
-    bool inPlace;
-  } cases[] = {
+  const std::vector<TPlacement> placements = {
       {"halved", 4.3, 3.6, 36.3, 3.6, 4.3, 27.6, true},
       {"reduced to a third", 10.7, 5.2, 31.9, 5.2, 10.7, 21.1, true},
       {"reduced, mirrored across and upside down", 70.4, 50.5, 40.1, 50.5, 70.4, 20.25, true},
@@ -607,36 +617,7 @@ TEST(PigmoraCoverageTest, ReducedAndOneToOneUprightPicturesPaintedInPlaceAsGDIPl
       {"reduced slightly", 3.5, 2.5, 59.5, 2.5, 3.5, 44.5, false},
       {"reduced beyond what GDI+ averages", 5, 5, 8.5, 5, 5, 7.5, false},
   };
-  for (const bool highQuality : {false, true}) {
-    for (const bool clipped : {false, true}) {
-      for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.name << (highQuality ? ", high quality" : "") << (clipped ? ", clipped" : ""));
-        Page engine(false, TPixelFormat::pf24bit), gdiplus(false, TPixelFormat::pf32bit);
-        for (Page* page : {&engine, &gdiplus}) {
-          TGDIPlusSettings s;
-          InitGDIPlusSettings(s);
-          s.HighQualityImages = highQuality;
-          page->p.Settings = s;
-          if (clipped) page->Clip({10, 6, 60, 6, 60, 40, 10, 40});
-          ASSERT_TRUE(page->p.DrawPixelsOnPoints(reinterpret_cast<const uint8_t*>(pixels.data()), kW, kH, c.x1, c.y1,
-                                                 c.x2, c.y2, c.x3, c.y3));
-        }
-        EXPECT_EQ(engine.p.PicturesPaintedInPlace, c.inPlace ? 1 : 0);
-        EXPECT_EQ(gdiplus.p.PicturesPaintedInPlace, 0);
-        int most = 0, differing = 0;
-        for (int y = 0; y < Page::kHeight; ++y)
-          for (int x = 0; x < Page::kWidth; ++x) {
-            const uint32_t a = engine.Pixel(x, y), b = gdiplus.Pixel(x, y);
-            int d = 0;
-            for (const int shift : {0, 8, 16})
-              d = std::max(d, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
-            most = std::max(most, d);
-            differing += d > 3;
-          }
-        EXPECT_EQ(differing, 0) << "most " << most;
-      }
-    }
-  }
+  ExpectPaintedInPlaceAsGDIPlusDraws(pixels, kW, kH, placements);
 }
 
 }  // namespace
