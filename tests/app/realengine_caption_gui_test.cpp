@@ -46,7 +46,9 @@ TEST_F(RealCaptionTest, ADocumentOpenedFromTheCommandLineIsNamedInTheCaption) {
       });
     Start(c.arguments);
     QDir::setCurrent(working);
-    if (c.arguments.size() > 1) EXPECT_TRUE(QTest::qWaitFor([&] { return printAsked; }, testsupport::kPatienceSeconds * 1000));
+    if (c.arguments.size() > 1) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return printAsked; }, testsupport::kPatienceSeconds * 1000));
+    }
     ASSERT_FALSE(form_->TempFileStem.isEmpty());
     EXPECT_EQ(Title(), Caption(file));
     EXPECT_EQ(form_->windowHandle()->title().toStdString(), Caption(file));

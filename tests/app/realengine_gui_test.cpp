@@ -263,7 +263,9 @@ TEST_F(RealCropTest, ATypedExtensionOfAnotherKindGivesWayToTheChosenKind) {
     QTest::keyClick(form_.get(), Qt::Key_S, Qt::ControlModifier);
     const std::string written = (dir_ / c.written).string();
     ASSERT_TRUE(std::filesystem::exists(written)) << c.typed;
-    if (std::string(c.typed) != c.written) EXPECT_FALSE(std::filesystem::exists(dir_ / c.typed)) << c.typed;
+    if (std::string(c.typed) != c.written) {
+      EXPECT_FALSE(std::filesystem::exists(dir_ / c.typed)) << c.typed;
+    }
     if (*c.format) {
       EXPECT_EQ(messages_, QStringList{"Image in crop area is saved to " + QString::fromStdString(written)});
       EXPECT_EQ(RunOracle({"identify", "-format", "%m", written}).out, c.format) << c.typed;

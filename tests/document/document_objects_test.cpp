@@ -384,7 +384,9 @@ TEST(DocumentObjects, NewObjectsStayClearOfObjectsTheTableLeavesOut) {
              " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     TPDFDocument doc;
     ASSERT_EQ(Load(doc, bytes), 0);
-    if (c.scanFirst) EXPECT_EQ(Text(doc.LookupIndirectObject(4)), "(four)");
+    if (c.scanFirst) {
+      EXPECT_EQ(Text(doc.LookupIndirectObject(4)), "(four)");
+    }
     TPDFIndRef* ref = doc.MakeIndirect(doc.Store->NewString("new", false));
     EXPECT_EQ(ref->RefObjectNumber(), c.expected);
     if (c.expected > 6) {

@@ -295,7 +295,9 @@ TEST(EngineDecoderBudget, CraftedHeadersCostLittleAndWellFormedOnesDraw) {
     const TCost cost = Cost(c.pdf);
     EXPECT_LT(cost.peakMiB, c.maxMiB);
     EXPECT_ALLOCATED_BELOW(cost, kMaxAllocatedMiB);
-    if (c.pictureDrawn) EXPECT_GT(cost.inked + cost.grey, 90 * 60);
+    if (c.pictureDrawn) {
+      EXPECT_GT(cost.inked + cost.grey, 90 * 60);
+    }
     // The page's text is read whatever became of its picture.
     EXPECT_EQ(cost.text, "Hello");
   }

@@ -82,7 +82,9 @@ TEST_P(PeerDrawnPage, MatchesBothPeers) {
     EXPECT_LT(pagecompare::Difference(mine, poppler), pagecompare::kMatchShare);
     EXPECT_LT(pagecompare::Difference(mine, mutool), pagecompare::kMatchShare);
   });
-  if (GetParam().Text) EXPECT_EQ(PageText(pdf), GetParam().Text);
+  if (GetParam().Text) {
+    EXPECT_EQ(PageText(pdf), GetParam().Text);
+  }
 }
 
 std::string PeerPageName(const ::testing::TestParamInfo<TPeerPage>& info) { return CaseNameOf(info.param.Name); }

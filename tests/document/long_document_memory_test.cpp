@@ -167,7 +167,9 @@ TEST(LongDocumentMemory, AWrittenPageAndTheSavedFileOutliveThePagesLetGo) {
   EXPECT_NE(written, pictures[7]);
   pictures[7] = written;
   for (int page = 1; page <= kShort; ++page)
-    if (page != 7) EXPECT_EQ(Exported(engine, kDpi, page, kExportBMP), pictures[page]) << page;
+    if (page != 7) {
+      EXPECT_EQ(Exported(engine, kDpi, page, kExportBMP), pictures[page]) << page;
+    }
   EXPECT_EQ(Exported(engine, kDpi, 7, kExportBMP), pictures[7]);
 
   const std::string saved = (dir / "saved.pdf").string();
@@ -199,7 +201,9 @@ TEST(LongDocumentMemory, PagesOnlySelectedAreLeftAsTheyWere) {
   int64_t heldAt100 = 0;
   for (int page = 1; page <= kPages; ++page) {
     ASSERT_EQ(engine.SetCurrentPage(page), 1);
-    if (page == 7) ASSERT_EQ(engine.DrawTextAt(20, 20, u"Written on page seven"), 1);
+    if (page == 7) {
+      ASSERT_EQ(engine.DrawTextAt(20, 20, u"Written on page seven"), 1);
+    }
     ASSERT_FALSE(Exported(engine, kDpi, page, kExportBMP).empty()) << page;
     if (page == 100) heldAt100 = enginecost::HeldBytes();
   }

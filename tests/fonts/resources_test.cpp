@@ -50,7 +50,9 @@ TEST(ResourceBlobs, WhatTheToolPacksUnpacksToTheSameBytes) {
       const std::string blob = Packed(data, stored);
       ASSERT_GE(blob.size(), 8u);
       EXPECT_EQ(blob.substr(0, 8), SizeHeader(data.size() | (stored ? kStoredResource : 0)));
-      if (stored) EXPECT_EQ(blob.substr(8), data);
+      if (stored) {
+        EXPECT_EQ(blob.substr(8), data);
+      }
       EXPECT_EQ(LoadCorvanResource(Over(blob)), data);
     }
 }

@@ -64,7 +64,9 @@ Result BothWays(int32_t columns, int32_t rows, Whole whole, ByRows byRows) {
   EXPECT_EQ(ok, result.Ok);
   // A failed Group 4 operation clears its output array; the rows it handed
   // over before the failure are of no use either.
-  if (ok) EXPECT_EQ(assembled, result.Out);
+  if (ok) {
+    EXPECT_EQ(assembled, result.Out);
+  }
   return result;
 }
 

@@ -152,9 +152,15 @@ TEST(InlineImageEnd, DataEndsWhereItsFilterSays) {
     TPDFInlineImage info;
     int32_t position = 0;
     ASSERT_EQ(Parse(c.content, info, position), c.found);
-    if (!c.data.empty()) EXPECT_EQ(info.Data, c.data);
-    if (!c.inflated.empty()) EXPECT_EQ(DecodeFlateString(info.Data), c.inflated);
-    if (!c.after.empty()) EXPECT_EQ(c.content.substr(static_cast<size_t>(position) - 1), c.after);
+    if (!c.data.empty()) {
+      EXPECT_EQ(info.Data, c.data);
+    }
+    if (!c.inflated.empty()) {
+      EXPECT_EQ(DecodeFlateString(info.Data), c.inflated);
+    }
+    if (!c.after.empty()) {
+      EXPECT_EQ(c.content.substr(static_cast<size_t>(position) - 1), c.after);
+    }
     EXPECT_LE(info.TrialBytes, c.maxTrialBytes);
     // Content read on only as far as the search goes ends the data alike.
     TPDFInlineImage inPieces;

@@ -340,10 +340,14 @@ TEST(PigmoraCoverageTest, ColourThroughMasksMatchesCairoCompositing) {
       SCOPED_TRACE(testing::Message() << c.name << ", offset mode " << offset << ", target " << int(target));
       Page page(false, target == Target::Picture ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
       ASSERT_EQ(page.p.Mode, TPDFPigmora::kModeGDIPlus);
-      if (target == Target::Layer) ASSERT_TRUE(page.p.BeginLayer(true, false, reach));
+      if (target == Target::Layer) {
+        ASSERT_TRUE(page.p.BeginLayer(true, false, reach));
+      }
       // The group is painted over nothing, then put onto white.
       const bool group = target == Target::PageGroup;
-      if (group) ASSERT_TRUE(page.bitmap.ClearWideRows() != nullptr && page.p.BeginPageGroup());
+      if (group) {
+        ASSERT_TRUE(page.bitmap.ClearWideRows() != nullptr && page.p.BeginPageGroup());
+      }
       page.p.GDIPlus->GdipSetPixelOffsetMode(page.p.Graphics, offset);
       page.Colour(c.color);
       for (const Polygon& v : c.clip) page.Clip(v);
@@ -435,7 +439,9 @@ TEST(PigmoraCoverageTest, DrawingAfterMasksIsAlikeHoweverTheyWerePainted) {
     SCOPED_TRACE(testing::Message() << "pictures " << pictures << ", layer " << layer);
     Page page(false, pictures ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
     ASSERT_EQ(page.p.Mode, TPDFPigmora::kModeGDIPlus);
-    if (layer) ASSERT_TRUE(page.p.BeginLayer(true, false, nullptr));
+    if (layer) {
+      ASSERT_TRUE(page.p.BeginLayer(true, false, nullptr));
+    }
     page.Colour(0xFF204080);
     page.p.GDIPlus->GdipSetSmoothingMode(page.p.Graphics, SmoothingModeNone);
     page.Fill(unsmoothed);

@@ -123,8 +123,9 @@ TEST(LargeBlocks, TablesGrowPastALargePageAndKeepTheirEntries) {
   constexpr uint32_t kEntries = 3 * (kLargePageBytes / sizeof(uint32_t)) / 2;
   for (uint32_t i = 0; i < kEntries; ++i) {
     table.push_back(i * 7);
-    if (table.capacity() * sizeof(uint32_t) >= kLargePageBytes)
+    if (table.capacity() * sizeof(uint32_t) >= kLargePageBytes) {
       ASSERT_EQ(reinterpret_cast<uintptr_t>(table.data()) % kLargePageBytes, 0u) << i;
+    }
   }
   for (uint32_t i = 0; i < kEntries; ++i) ASSERT_EQ(table[i], i * 7) << i;
   table.clear();

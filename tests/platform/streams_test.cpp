@@ -270,7 +270,9 @@ TEST(PixelBlocks, PageSizedBlocksLieOnLargePages) {
     ASSERT_TRUE(block);
     EXPECT_EQ(capacity, c.capacity);
     EXPECT_EQ(block.get_deleter().alignment, c.aligned ? kLarge : 0u);
-    if (c.aligned) EXPECT_EQ(reinterpret_cast<uintptr_t>(block.get()) % kLarge, 0u);
+    if (c.aligned) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(block.get()) % kLarge, 0u);
+    }
     std::memset(block.get(), 0xFF, capacity);
   }
 }

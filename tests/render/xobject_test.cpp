@@ -300,8 +300,12 @@ void ExpectDrawnAsAlone(const std::string& resources, const std::vector<std::str
     SCOPED_TRACE(c.name);
     PageDrawer page(100, 100, resources, c.content, objects);
     const TBitmap drawn = page.Draw();
-    if (c.decoded != 0) EXPECT_EQ(page.renderer.ImagesDecoded(), c.decoded);
-    if (c.large) EXPECT_TRUE(Pixels(drawn, x, y, side) == largeAlone) << "the large drawing";
+    if (c.decoded != 0) {
+      EXPECT_EQ(page.renderer.ImagesDecoded(), c.decoded);
+    }
+    if (c.large) {
+      EXPECT_TRUE(Pixels(drawn, x, y, side) == largeAlone) << "the large drawing";
+    }
   }
 }
 
