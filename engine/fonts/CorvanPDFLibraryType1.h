@@ -71,6 +71,9 @@ struct TType1GlyphOutline {
   std::vector<double> Points;
   // The command list ended in endchar.
   bool Ended = false;
+  // The advance across that the glyph's hsbw or sbw gave, in glyph units;
+  // -1 when it gave none.
+  double Advance = -1;
   void MoveTo(double X, double Y);
   void LineTo(double X, double Y);
   void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3);
@@ -286,6 +289,10 @@ public:
   bool GlyphOutlineFailed(const std::string& Key) override;
   // From Advances; -1 when the glyph or its advance is unknown.
   double GlyphAdvance(const std::string& Key) override;
+  // The advance of the glyph Key in thousandths of an em as its own Type 1
+  // charstring gives it (hsbw or sbw); -1 for a glyph it does not have, for
+  // one that gives none, and for CFF programs.
+  double ProgramAdvance(const std::string& Key);
   // The advances of the glyphs by charstring index, thousandths of an em,
   // when the program came with metrics of its own (an installed OpenType
   // face's hmtx); glyphs past the end take the last. Empty otherwise.

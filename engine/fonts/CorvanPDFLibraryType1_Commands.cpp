@@ -253,6 +253,7 @@ void TType1OutlineBuilder::Add(TType1GlyphCommand Command, const double (&a)[kMa
       sbx_ = a[0];
       sby_ = Command == TType1GlyphCommand::Sbw ? a[1] : sby_;
       if (!accent_) {
+        outline_.Advance = a[Command == TType1GlyphCommand::Sbw ? 2 : 1];
         x_ = sbx_;
         y_ = Command == TType1GlyphCommand::Sbw ? sby_ : 0;
       }
@@ -353,6 +354,13 @@ void TType1OutlineCache::Clear() {
 // Drawing.
 
 double TPDFType1Decoder::GetFontMatrixScale() { return MatrixScale; }
+
+double TPDFType1Decoder::ProgramAdvance(const std::string& Key) {
+  if (CharStringFormat != 1) return -1;
+  TType1GlyphOutline outline;
+  if (!BuildOutline(Key, outline) || outline.Advance < 0 || !std::isfinite(outline.Advance)) return -1;
+  return outline.Advance * MatrixScale;
+}
 
 bool TPDFType1Decoder::BuildOutline(const std::string& Key, TType1GlyphOutline& Outline) {
   bool found;
