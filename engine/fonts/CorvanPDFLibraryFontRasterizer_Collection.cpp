@@ -992,14 +992,17 @@ void TPDFFontCollection::WidthSteps(TLoad& L) {
       }
     } else if (L.StandardNumber == 0 && D.ProgramEmbedded) {
       // A font that gives no widths of its own takes those of its Type 1
-      // program: left at nothing, every glyph of a line would be drawn on
-      // the first.
+      // program, or of its TrueType program's glyphs by name: left at
+      // nothing, every glyph of a line would be drawn on the first.
       if (auto* program = dynamic_cast<TPDFType1Decoder*>(D.Rasterizer.get())) {
         for (size_t code = 0; code < D.CodeWidths.size(); ++code) {
           if (D.GlyphNames[code].empty()) continue;
           const double advance = program->ProgramAdvance(D.GlyphNames[code]);
           if (advance >= 0) D.CodeWidths[code] = advance;
         }
+      } else if (auto* trueType = dynamic_cast<TPDFTrueTypeRasterizer2*>(D.Rasterizer.get());
+                 trueType != nullptr && !L.NamedByCode && trueType->TableReader != nullptr) {
+        trueType->FillWidthsFromNames(D.GlyphNames, D.CodeWidths);
       }
     }
     return;

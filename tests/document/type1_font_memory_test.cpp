@@ -1,8 +1,8 @@
 // Paging through a document of many embedded Type 1 programs through the
 // engine interface: the programs of fonts that pages long passed used are
 // let go, within a bound on the bytes held, and loaded again when a page
-// shows them again, drawing the same pixels. A font that gives no widths of
-// its own is spaced by its program's.
+// shows them again, drawing the same pixels. A simple font that gives no
+// widths of its own is spaced by its program's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -151,51 +151,72 @@ TEST(Type1FontMemory, ProgramsOfPassedPagesGoWithinABoundAndComeBackTheSame) {
   EXPECT_TRUE(PageBmp(engine, 1) == firstPage);
 }
 
-// An embedded Type 1 font whose dictionary gives no FirstChar, LastChar or
-// Widths: each glyph takes the advance its charstring gives, as mutool
+// An embedded simple font whose dictionary gives no FirstChar, LastChar or
+// Widths: each glyph takes the advance its program gives (a Type 1
+// charstring's hsbw, a TrueType font's horizontal metrics), as mutool
 // draws it and pdftotext reads it (before, every glyph of the line was
 // drawn over the first). pdftoppm spaces such a font by the widths of a
 // standard face instead, wider than the glyphs drawn.
-TEST(Type1FontWidths, FontWithoutWidthsIsSpacedByItsProgram) {
+TEST(SimpleFontWidths, FontWithoutWidthsIsSpacedByItsProgram) {
   REQUIRE_PROGRAM("mutool");
   REQUIRE_PROGRAM("pdftotext");
-  const std::string face = std::string(kType1Folder) + "/NimbusRoman-Regular.pfb";
-  std::string parts[3];
-  if (!std::filesystem::exists(face) || !SplitPfb(testsupport::ReadFileBytes(face), parts))
-    SKIP_WITHOUT_ORACLE("fonts-urw-base35 (" + face + ")");
-  const std::string program = parts[0] + parts[1] + parts[2] + "\n";
-  const size_t clear = program.find("eexec") + 6;
-  const std::string pdf = MakePdf({
-      Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"),
-      Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
-      Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 360 60] /Resources << /Font << /F0 5 0 R >> >> "
-             "/Contents 4 0 R >>"),
-      StreamObj(4, "", "BT /F0 24 Tf 10 20 Td (Quite wide, spaced words) Tj ET"),
-      Obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Body /FontDescriptor 6 0 R >>"),
-      Obj(6, "<< /Type /FontDescriptor /FontName /ABCDEF+Body /Flags 32 /FontBBox [-200 -300 1100 1000] "
-             "/ItalicAngle 0 /Ascent 900 /Descent -250 /CapHeight 700 /StemV 80 /FontFile 7 0 R >>"),
-      StreamObj(7, "/Length1 " + std::to_string(clear) + " /Length2 " + std::to_string(program.size() - clear) +
-                       " /Length3 0",
-                program),
-  }).bytes;
-  testsupport::ScratchDir dir;
-  const std::string file = enginetest::Put(dir, "widthless.pdf", pdf);
-  pagecompare::Ours ours(file);
-  for (const int dpi : {72, 150}) {
-    SCOPED_TRACE(dpi);
-    const TBitmap page = ours.Page(1, dpi);
-    ASSERT_GT(page.Width(), 0);
-    EXPECT_LT(pagecompare::Difference(page, pagecompare::Mutool(file, 1, dpi)), 0.01);
+  struct TCase {
+    const char* name;
+    std::string face;
+    const char* subtype;
+    const char* fileKey;
+  };
+  const std::vector<TCase> cases = {
+      {"Type 1", std::string(kType1Folder) + "/NimbusRoman-Regular.pfb", "Type1", "FontFile"},
+      {"TrueType", "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", "TrueType", "FontFile2"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!std::filesystem::exists(c.face)) SKIP_WITHOUT_ORACLE("the installed face " + c.face);
+    std::string program = testsupport::ReadFileBytes(c.face), lengths = "/Length1 " + std::to_string(program.size());
+    if (std::string(c.subtype) == "Type1") {
+      std::string parts[3];
+      ASSERT_TRUE(SplitPfb(program, parts));
+      program = parts[0] + parts[1] + parts[2] + "\n";
+      const size_t clear = program.find("eexec") + 6;
+      lengths = "/Length1 " + std::to_string(clear) + " /Length2 " + std::to_string(program.size() - clear) +
+                " /Length3 0";
+    }
+    const std::string pdf =
+        MakePdf({
+                    Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"),
+                    Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+                    Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 360 60] /Resources << /Font << /F0 5 0 R "
+                           ">> >> /Contents 4 0 R >>"),
+                    StreamObj(4, "", "BT /F0 24 Tf 10 20 Td (Quite wide, spaced words) Tj ET"),
+                    Obj(5, std::string("<< /Type /Font /Subtype /") + c.subtype +
+                               " /BaseFont /ABCDEF+Body /Encoding /WinAnsiEncoding /FontDescriptor 6 0 R >>"),
+                    Obj(6, std::string("<< /Type /FontDescriptor /FontName /ABCDEF+Body /Flags 32 /FontBBox [-200 "
+                                       "-300 1100 1000] /ItalicAngle 0 /Ascent 900 /Descent -250 /CapHeight 700 "
+                                       "/StemV 80 /") +
+                               c.fileKey + " 7 0 R >>"),
+                    StreamObj(7, lengths, program),
+                })
+            .bytes;
+    testsupport::ScratchDir dir;
+    const std::string file = enginetest::Put(dir, "widthless.pdf", pdf);
+    pagecompare::Ours ours(file);
+    for (const int dpi : {72, 150}) {
+      SCOPED_TRACE(dpi);
+      const TBitmap page = ours.Page(1, dpi);
+      ASSERT_GT(page.Width(), 0);
+      EXPECT_LT(pagecompare::Difference(page, pagecompare::Mutool(file, 1, dpi)), 0.01);
+    }
+    TOrvelPDF engine;
+    ASSERT_EQ(engine.OpenDocumentFile(std::filesystem::path(file).u16string(), u""), 1);
+    std::string text;
+    for (char16_t ch : engine.ExtractPageText(8))
+      if (ch >= ' ' && ch < 0x80) text += static_cast<char>(ch);
+    const auto peer = testsupport::RunOracle({"pdftotext", file, "-"}, {}, 60);
+    ASSERT_EQ(peer.exitCode, 0) << peer.err;
+    EXPECT_NE(peer.out.find("Quite wide, spaced words"), std::string::npos) << peer.out;
+    EXPECT_NE(text.find("Quite wide, spaced words"), std::string::npos) << text;
   }
-  TOrvelPDF engine;
-  ASSERT_EQ(engine.OpenDocumentFile(std::filesystem::path(file).u16string(), u""), 1);
-  std::string text;
-  for (char16_t c : engine.ExtractPageText(8))
-    if (c >= ' ' && c < 0x80) text += static_cast<char>(c);
-  const auto peer = testsupport::RunOracle({"pdftotext", file, "-"}, {}, 60);
-  ASSERT_EQ(peer.exitCode, 0) << peer.err;
-  EXPECT_NE(peer.out.find("Quite wide, spaced words"), std::string::npos) << peer.out;
-  EXPECT_NE(text.find("Quite wide, spaced words"), std::string::npos) << text;
 }
 
 }  // namespace
