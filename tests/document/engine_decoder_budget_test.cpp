@@ -230,6 +230,27 @@ struct Case {
 // 16000 at one bit a pixel is 30.5 MiB).
 constexpr int64_t kBelowFullBiLevel = 28;
 
+// Page 1 of Pdf drawn at 72 dpi by a fresh engine: the picture, whether the
+// engine says it was drawn whole, and its text (the printable characters).
+struct TFirstPage {
+  TBitmap page;
+  int32_t whole = -1;
+  std::string text;
+};
+TFirstPage FirstPageAt72(const std::string& Pdf) {
+  TFirstPage drawn;
+  TCorvanPDFLibrary1111 engine;
+  TMemoryStream stream;
+  stream.WriteString(Pdf);
+  stream.SetPosition(0);
+  EXPECT_EQ(engine.OpenDocumentStream(stream, u""), 1);
+  drawn.page = enginetest::ExportedPicture(engine, 72);
+  drawn.whole = engine.LastPageDrawnWhole();
+  for (char16_t c : engine.ExtractPageText(8))
+    if (c > ' ' && c < 0x80) drawn.text += static_cast<char>(c);
+  return drawn;
+}
+
 TEST(EngineDecoderBudget, CraftedHeadersCostLittleAndWellFormedOnesDraw) {
   const std::string jpx = "/Filter /JPXDecode ";
   const std::string jpeg = "/Filter /DCTDecode /ColorSpace /DeviceGray /BitsPerComponent 8 ";
@@ -380,18 +401,11 @@ std::string ManyHugePicturesPage(int count) {
 // whole.
 TEST(EngineDecoderBudget, PageOfManyHugeSamplePicturesEndsWithinTheBudget) {
   const std::string pdf = ManyHugePicturesPage(40);
-  TCorvanPDFLibrary1111 engine;
-  TMemoryStream stream;
-  stream.WriteString(pdf);
-  stream.SetPosition(0);
-  ASSERT_EQ(engine.OpenDocumentStream(stream, u""), 1);
-  const TBitmap page = enginetest::ExportedPicture(engine, 72);
+  const TFirstPage first = FirstPageAt72(pdf);
+  const TBitmap& page = first.page;
   ASSERT_EQ(page.Width(), 500);
-  EXPECT_EQ(engine.LastPageDrawnWhole(), 0);
-  std::string text;
-  for (char16_t c : engine.ExtractPageText(8))
-    if (c > ' ' && c < 0x80) text += static_cast<char>(c);
-  EXPECT_EQ(text, "Hello");
+  EXPECT_EQ(first.whole, 0);
+  EXPECT_EQ(first.text, "Hello");
   // The middle pixel of each picture's square: black where it was drawn.
   const auto drawn = [&page](int i) { return page.Pixel(10 + 12 * i, 175).rgbGreen < 64; };
   // The third is begun within the budget and finished; none after it is
@@ -524,16 +538,12 @@ TEST(EngineDecoderBudget, PatternCellPicturesPastTheBudgetAreReported) {
   for (const bool low : {false, true}) {
     SCOPED_TRACE(low ? "budget of two and a half pictures" : "budget for all");
     if (low) TPDFDecodeBudget::FloorSamples = TPDFDecodeBudget::FloorTiles = 0;
-    TCorvanPDFLibrary1111 engine;
-    TMemoryStream stream;
-    stream.WriteString(pdf);
-    stream.SetPosition(0);
-    ASSERT_EQ(engine.OpenDocumentStream(stream, u""), 1);
-    const TBitmap page = enginetest::ExportedPicture(engine, 72);
+    const TFirstPage drawn = FirstPageAt72(pdf);
+    const TBitmap& page = drawn.page;
     TPDFDecodeBudget::FloorSamples = TPDFDecodeBudget::kFloorSamples;
     TPDFDecodeBudget::FloorTiles = TPDFDecodeBudget::kFloorTiles;
     ASSERT_EQ(page.Width(), 200);
-    EXPECT_EQ(engine.LastPageDrawnWhole(), low ? 0 : 1);
+    EXPECT_EQ(drawn.whole, low ? 0 : 1);
     // The first picture is drawn either way.
     EXPECT_LT(page.Pixel(50, 50).rgbGreen, 64);
     EXPECT_EQ(page.Pixel(150, 150).rgbGreen < 64, !low);

@@ -112,6 +112,24 @@ std::string WithProfileMarker(const std::string& jpeg, const std::string& profil
   return jpeg.substr(0, 2) + markers + jpeg.substr(2);
 }
 
+// A JPEG of RampsPpm(Width, Height) coded by Encoder (its command, "{}"
+// standing for the samples' file) with Profile as its ICC marker. The
+// samples go through a file in Dir: a pipe would take them only as fast as
+// the encoder's output is read.
+std::string RampsJpeg(const ScratchDir& Dir, int Width, int Height, std::vector<std::string> Encoder,
+                      const std::string& Profile) {
+  const std::string samples = (Dir / "ramps.ppm").string();
+  testsupport::WriteFileBytes(samples, RampsPpm(Width, Height));
+  for (std::string& argument : Encoder)
+    if (argument == "{}") argument = samples;
+  const auto r = testsupport::RunOracle(Encoder, {}, 60);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  return WithProfileMarker(r.out, Profile);
+}
+
+// Where ghostscript's ICC profiles are installed.
+constexpr const char* kGhostscriptProfiles = "/usr/share/color/icc/ghostscript/";
+
 // A page of width x height points whose picture covers it: a JPEG in
 // DeviceRGB, or with extra entries in another space.
 std::string PictureAsPage(int width, int height, int samplesWide, int samplesHigh, const std::string& jpeg,
@@ -142,19 +160,14 @@ std::string PictureAsPage(int width, int height, int samplesWide, int samplesHig
 TEST(ImagePages, JpegWithItsOwnProfileIsDecodedOnceWithTheProfileApplied) {
   REQUIRE_PROGRAM("cjpeg");
   REQUIRE_PROGRAM("convert");
-  const std::filesystem::path profilePath = "/usr/share/color/icc/ghostscript/a98.icc";
-  const std::filesystem::path srgbPath = "/usr/share/color/icc/ghostscript/srgb.icc";
+  const std::filesystem::path profilePath = std::string(kGhostscriptProfiles) + "a98.icc";
+  const std::filesystem::path srgbPath = std::string(kGhostscriptProfiles) + "srgb.icc";
   if (!std::filesystem::exists(profilePath) || !std::filesystem::exists(srgbPath))
-    GTEST_SKIP() << "the ICC profiles of ghostscript are missing";
+    SKIP_WITHOUT_ORACLE("the ICC profiles of ghostscript");
   const std::string profile = testsupport::ReadFileBytes(profilePath);
   ScratchDir dir;
-  // The samples go through a file: a pipe would take them only as fast as
-  // the encoder's output is read.
   const auto jpegOf = [&](int width, int height) {
-    testsupport::WriteFileBytes(dir / "ramps.ppm", RampsPpm(width, height));
-    const auto r = testsupport::RunOracle({"cjpeg", "-quality", "92", (dir / "ramps.ppm").string()}, {}, 60);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    return WithProfileMarker(r.out, profile);
+    return RampsJpeg(dir, width, height, {"cjpeg", "-quality", "92", "{}"}, profile);
   };
 
   // Colours: a 240 x 160 picture over as many points, at 72 dpi.
@@ -205,19 +218,14 @@ TEST(ImagePages, JpegWithItsOwnProfileIsDecodedOnceWithTheProfileApplied) {
 // or the points of a whole grid of the profile.
 TEST(ImagePages, CmykJpegWithItsOwnProfileIsConvertedThroughItForTheColoursItHolds) {
   REQUIRE_PROGRAM("convert");
-  const std::filesystem::path profilePath = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
-  const std::filesystem::path srgbPath = "/usr/share/color/icc/ghostscript/srgb.icc";
+  const std::filesystem::path profilePath = std::string(kGhostscriptProfiles) + "default_cmyk.icc";
+  const std::filesystem::path srgbPath = std::string(kGhostscriptProfiles) + "srgb.icc";
   if (!std::filesystem::exists(profilePath) || !std::filesystem::exists(srgbPath))
-    GTEST_SKIP() << "the ICC profiles of ghostscript are missing";
+    SKIP_WITHOUT_ORACLE("the ICC profiles of ghostscript");
   const std::string profile = testsupport::ReadFileBytes(profilePath);
   ScratchDir dir;
   const auto jpegOf = [&](int width, int height) {
-    testsupport::WriteFileBytes(dir / "ramps.ppm", RampsPpm(width, height));
-    const auto r = testsupport::RunOracle({"convert", (dir / "ramps.ppm").string(), "-colorspace", "CMYK", "-quality",
-                                           "92", "jpg:-"},
-                                          {}, 60);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    return WithProfileMarker(r.out, profile);
+    return RampsJpeg(dir, width, height, {"convert", "{}", "-colorspace", "CMYK", "-quality", "92", "jpg:-"}, profile);
   };
   const std::string space = "/ColorSpace /DeviceCMYK /Decode [1 0 1 0 1 0 1 0]";
 
