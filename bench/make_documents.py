@@ -958,14 +958,22 @@ def slide_deck(path, scratch, pages=25):
     return True
 
 
-def photo_calendar(path, scratch, pages=12):
-    profile = "/usr/share/color/icc/ghostscript/a98.icc"
+def ghostscript_profile(name, what, document):
+    """The bytes of ghostscript's ICC profile name, or None (saying which
+    document is left out) when it is missing."""
+    profile = "/usr/share/color/icc/ghostscript/" + name
     if not os.path.exists(profile):
-        print("make_documents.py: the Adobe RGB profile of ghostscript is missing; photo-calendar.pdf is left out",
+        print("make_documents.py: the %s profile of ghostscript is missing; %s is left out" % (what, document),
               file=sys.stderr)
-        return False
+        return None
     with open(profile, "rb") as f:
-        icc = f.read()
+        return f.read()
+
+
+def photo_calendar(path, scratch, pages=12):
+    icc = ghostscript_profile("a98.icc", "Adobe RGB", "photo-calendar.pdf")
+    if icc is None:
+        return False
     pdf = Pdf()
     fonts = pdf.add(b"<< /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >>")
     colours = ("red-yellow", "blue-green", "orange-purple", "green-yellow")
@@ -1194,13 +1202,9 @@ def fax_scan(path, scratch, pages=6, width=2550, height=3300):
 
 def cmyk_photos(path, scratch, pages=4):
     """Pages of CMYK JPEG photos that carry a CMYK profile of their own."""
-    profile = "/usr/share/color/icc/ghostscript/default_cmyk.icc"
-    if not os.path.exists(profile):
-        print("make_documents.py: the CMYK profile of ghostscript is missing; cmyk-photos.pdf is left out",
-              file=sys.stderr)
+    icc = ghostscript_profile("default_cmyk.icc", "CMYK", "cmyk-photos.pdf")
+    if icc is None:
         return False
-    with open(profile, "rb") as f:
-        icc = f.read()
     pdf = Pdf()
     colours = ("red-yellow", "blue-green", "orange-purple", "green-yellow")
     for page in range(pages):

@@ -723,23 +723,19 @@ bool HasAppliedICCMarker(const jpeg_decompress_struct& cinfo, bool ink) {
 // The transform the platform's decoder applies to the rows of a picture
 // whose embedded profile is of RGB: from that profile to sRGB, perceptual,
 // on rows of Step bytes (blue, green, red, and with 4 a byte copied as it
-// is). With InkFormat (the lcms2 format of four ink samples, plain or
-// inverted) the profile is one of CMYK, and the transform goes from rows of
-// ink samples to rows of Step bytes as above (a fourth byte left to the
-// caller). Null when the profile is of another colour space or cannot be
-// read, or when lcms2 cannot be loaded: the colours then stay as they are,
-// or the inks are converted plainly, as there. A document's pictures tend to share their profile, and making
-// a transform costs more than converting a small picture: those of the last
-// few profiles are kept (each user holds a share; one transform serves
-// several threads).
+// is); CMYK profiles go through TInkGrid below. Null when the profile is of
+// another colour space or cannot be read, or when lcms2 cannot be loaded:
+// the colours then stay as they are. A document's pictures tend to share
+// their profile, and making a transform costs more than converting a small
+// picture: those of the last few profiles are kept (each user holds a
+// share; one transform serves several threads).
 using TEmbeddedTransform = std::shared_ptr<std::remove_pointer_t<cmsHTRANSFORM>>;
-TEmbeddedTransform EmbeddedProfileTransform(const std::string& profile, size_t Step, cmsUInt32Number InkFormat = 0) {
+TEmbeddedTransform EmbeddedProfileTransform(const std::string& profile, size_t Step) {
   const TLcmsLibrary* lcms = Lcms();
   if (!lcms || profile.empty() || profile.size() > UINT32_MAX) return nullptr;
   struct TEntry {
     std::string Profile;
     size_t Step;
-    cmsUInt32Number InkFormat;
     TEmbeddedTransform Transform;
   };
   constexpr size_t kKept = 8;
@@ -747,16 +743,15 @@ TEmbeddedTransform EmbeddedProfileTransform(const std::string& profile, size_t S
   static std::vector<TEntry> kept;
   std::lock_guard<std::mutex> guard(lock);
   for (const TEntry& entry : kept)
-    if (entry.Step == Step && entry.InkFormat == InkFormat && entry.Profile == profile) return entry.Transform;
+    if (entry.Step == Step && entry.Profile == profile) return entry.Transform;
   TEmbeddedTransform transform;
   if (cmsHPROFILE in = lcms->cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()))) {
-    if (lcms->cmsGetColorSpace(in) == (InkFormat != 0 ? cmsSigCmykData : cmsSigRgbData)) {
+    if (lcms->cmsGetColorSpace(in) == cmsSigRgbData) {
       cmsHPROFILE out = lcms->cmsCreate_sRGBProfile();
       const cmsUInt32Number format = Step == 4 ? TYPE_BGRA_8 : TYPE_BGR_8;
-      const cmsUInt32Number flags =
-          cmsFLAGS_NOCACHE | (Step == 4 && InkFormat == 0 ? cmsFLAGS_COPY_ALPHA : 0);
+      const cmsUInt32Number flags = cmsFLAGS_NOCACHE | (Step == 4 ? cmsFLAGS_COPY_ALPHA : 0);
       if (out != nullptr) {
-        if (cmsHTRANSFORM made = lcms->cmsCreateTransform(in, InkFormat != 0 ? InkFormat : format, out, format,
+        if (cmsHTRANSFORM made = lcms->cmsCreateTransform(in, format, out, format,
                                                           INTENT_PERCEPTUAL, flags))
           transform = TEmbeddedTransform(made, lcms->cmsDeleteTransform);
         lcms->cmsCloseProfile(out);
@@ -769,7 +764,7 @@ TEmbeddedTransform EmbeddedProfileTransform(const std::string& profile, size_t S
   constexpr size_t kMaxKeptProfileBytes = size_t{1} << 22;
   if (profile.size() > kMaxKeptProfileBytes) return transform;
   if (kept.size() == kKept) kept.erase(kept.begin());
-  kept.push_back({profile, Step, InkFormat, transform});
+  kept.push_back({profile, Step, transform});
   return transform;
 }
 
